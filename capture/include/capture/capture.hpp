@@ -1,0 +1,63 @@
+#pragma once
+// A running capture of the whole system output: the process tap plus a pump thread that
+// every 100 ms drains what the tap collected, converts it to 16 kHz mono 16-bit samples
+// and hands it to a sink.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "capture/hal.hpp"
+#include "capture/process_tap.hpp"
+
+namespace capture {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+// Called on the pump thread only, never concurrently with itself, at most once per turn
+// and only with at least one sample (mono, 16000 Hz). The samples are valid during the
+// call only. It reports nothing: a failed delivery is the sink's own business, and the
+// pump goes on. It should return promptly; the next turn's sleep starts after it.
+using FrameSink = std::move_only_function<void(std::span<const std::int16_t>)>;
+
+class CaptureSession {
+ public:
+  CaptureSession(CaptureSession&&) noexcept;
+  CaptureSession& operator=(CaptureSession&&) noexcept;
+  CaptureSession(const CaptureSession&) = delete;
+  CaptureSession& operator=(const CaptureSession&) = delete;
+  // Discarding a running session stops it, exactly as stop() does.
+  ~CaptureSession();
+
+  // Returns once the pump has delivered its last turn and exited and the tap is gone.
+  void stop() &&;
+
+ private:
+  friend Result<CaptureSession> start(hal::AudioHal&, std::optional<std::string>, FrameSink);
+  CaptureSession(hal::AudioHal& hal, process_tap::RawTap tap, std::shared_ptr<std::atomic<bool>> stop_flag,
+                 std::thread pump);
+  void stop_now() noexcept;
+
+  hal::AudioHal* hal_ = nullptr;
+  std::optional<process_tap::RawTap> tap_;
+  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::optional<std::thread> pump_;
+};
+
+// Starts the tap on `hal` and the pump. `target` is passed to the tap, which captures the
+// whole system output whatever it says. Blocks until the device runs and the pump exists.
+// On failure nothing is left running and the sink has been released.
+Result<CaptureSession> start(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink);
+
+// Starts the pump thread (see the header comment) and returns it.
+std::thread spawn_pump(std::shared_ptr<std::atomic<bool>> stop_flag,
+                       std::shared_ptr<process_tap::SharedSampleBuffer> buffer, double sample_rate, FrameSink sink);
+
+}  // namespace capture

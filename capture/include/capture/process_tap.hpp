@@ -1,0 +1,66 @@
+#pragma once
+// The system-output process tap: one private, global, mono tap that excludes no process,
+// one private aggregate device holding only that tap, and one IO procedure on the device
+// that mixes each callback's buffers to mono and appends them to the shared sample buffer.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/hal.hpp"
+
+namespace capture::process_tap {
+
+// Mono float samples at the tap's rate, appended by the IO procedure (try-lock) and
+// swapped out by the pump (blocking lock, held only for the swap).
+struct SharedSampleBuffer {
+  std::mutex mutex;
+  std::vector<float> samples;
+};
+
+// A fully started tap. It has no teardown of its own: its owner runs teardown() once.
+struct RawTap {
+  hal::AudioDeviceIOProcID io_proc_id = nullptr;
+  std::shared_ptr<SharedSampleBuffer> buffer;  // the IO procedure's client data
+  double sample_rate = 48000.0;
+  hal::ObjectId tap_id = hal::kUnknownObject;
+  hal::ObjectId aggregate_id = hal::kUnknownObject;
+
+  // Starts the tap. `target` is not consulted: every tap covers the whole system output.
+  // On error everything created so far has been destroyed and `buffer` released.
+  static std::expected<RawTap, std::string> start(hal::AudioHal& hal, std::optional<std::string> target,
+                                                  std::shared_ptr<SharedSampleBuffer> buffer);
+};
+
+// Stops the device, destroys the IO procedure, the aggregate device and the tap, in that
+// order, ignoring their statuses, then releases the buffer reference.
+void teardown(hal::AudioHal& hal, RawTap tap) noexcept;
+
+// Success for status 0; otherwise "<what> failed: OSStatus <status> ('<code>')".
+std::expected<void, std::string> ck(std::string_view what, hal::Status status);
+
+// The IO procedure registered on the aggregate device; client_data is the SharedSampleBuffer.
+hal::Status io_proc(hal::ObjectId device, const hal::AudioTimeStamp* now, const hal::AudioBufferList* input_data,
+                    const hal::AudioTimeStamp* input_time, hal::AudioBufferList* output_data,
+                    const hal::AudioTimeStamp* output_time, void* client_data);
+
+struct TargetInfo {
+  std::string id;
+  std::string name;
+  bool is_default = false;
+};
+
+struct LevelInfo {
+  std::string id;
+  float peak = 0.0f;
+};
+
+std::vector<TargetInfo> list_targets();
+std::vector<LevelInfo> probe_levels(std::chrono::nanoseconds window);
+
+}  // namespace capture::process_tap

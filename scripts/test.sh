@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, from a fresh Debian 12 machine:
+#   1. installs the packages (scripts/install-deps.sh test)
+#   2. starts private services: Xvfb, PulseAudio with a null sink, a D-Bus session bus
+#   3. a normal build runs all tests; an ASan+UBSan build runs the unit and concurrency
+#      tests; a TSan build runs the concurrency tests
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+scripts/install-deps.sh test
+[ -x scripts/test-extra-deps.sh ] && scripts/test-extra-deps.sh
+
+jobs=$(nproc)
+build() {  # build DIR [cmake args...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+source scripts/services.sh
+services_start pulse x dbus
+
+failed=0
+run_ctest() {  # run_ctest DIR [ctest args...]
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 "$@" || failed=1
+}
+
+build build/ci
+run_ctest build/ci
+
+build build/asan -DHALVORINE_SANITIZE=address,undefined -DHALVORINE_BENCHMARKS=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest build/asan -L 'unit|concurrency'
+
+build build/tsan -DHALVORINE_SANITIZE=thread -DHALVORINE_BENCHMARKS=OFF -DHALVORINE_BUILD_APP=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build/tsan -L concurrency
+
+[ -x scripts/test-browser.sh ] && { scripts/test-browser.sh || failed=1; }
+
+exit $failed
