@@ -1,0 +1,57 @@
+#pragma once
+// The PulseAudio backend of the audio HAL.
+//
+// The "tap" is the monitor source of the server's default sink, read as interleaved
+// float32 in the sink's own channel count at the sink's rate; its format reports that rate
+// and channel count. The IO procedure runs on libpulse's threaded-mainloop thread. While a
+// device runs, its record stream follows the default sink (plugging in headphones moves the
+// capture along) and keeps the rate it started with, so the server resamples a new sink.
+//
+// Each tap owns its own connection to the server. Waits on the server are bounded by
+// Options::timeout; nothing blocks longer than that.
+//
+// Status codes (four-character, big-endian, as ck renders them):
+//   'nope'  no server, or the connection was refused
+//   'tout'  the server did not answer in time
+//   'stop'  the server went away during the operation
+//   '!dev'  no default sink, no monitor source, or the stream landed on another source
+//   'fmt?'  the sink's sample format cannot be captured
+//   '!str'  the server refused the record stream
+//   '!obj'  unknown tap, device or IO procedure id
+//   '!arg'  a request the backend cannot honour (null output, excluded processes,
+//           an aggregate device that is not exactly one known tap)
+//   'who?'  unknown property
+//   'busy'  the device already has an IO procedure
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "capture/hal.hpp"
+
+namespace capture::pulse {
+
+inline constexpr hal::Status kNoServer = hal::status_code("nope");
+inline constexpr hal::Status kTimedOut = hal::status_code("tout");
+inline constexpr hal::Status kServerGone = hal::status_code("stop");
+inline constexpr hal::Status kNoDevice = hal::status_code("!dev");
+inline constexpr hal::Status kBadFormat = hal::status_code("fmt?");
+inline constexpr hal::Status kStreamFailed = hal::status_code("!str");
+inline constexpr hal::Status kUnknownObject = hal::status_code("!obj");
+inline constexpr hal::Status kBadRequest = hal::status_code("!arg");
+inline constexpr hal::Status kUnknownProperty = hal::status_code("who?");
+inline constexpr hal::Status kBusy = hal::status_code("busy");
+
+struct Options {
+  // Server address in libpulse's syntax ("unix:/path"); empty means libpulse's default
+  // (PULSE_SERVER, then the per-user socket). The server is never autospawned.
+  std::string server;
+  // Upper bound for each wait on the server (connect, query, stream start).
+  std::chrono::milliseconds timeout{3000};
+  // Size of each read the server delivers; the server's default is seconds long.
+  std::chrono::milliseconds fragment{20};
+};
+
+std::unique_ptr<hal::AudioHal> make_hal(Options options = {});
+
+}  // namespace capture::pulse

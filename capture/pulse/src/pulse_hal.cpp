@@ -1,0 +1,206 @@
+#include "capture/pulse_hal.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "connection.hpp"
+#include "record_stream.hpp"
+
+namespace capture::pulse {
+namespace {
+
+using hal::ObjectId;
+using hal::Status;
+
+// 'lpcm', float | packed, as Core Audio describes interleaved float32.
+constexpr std::uint32_t kLinearPcm = hal::fourcc("lpcm");
+constexpr std::uint32_t kFloatPacked = (1u << 0) | (1u << 3);
+
+struct Tap {
+  std::shared_ptr<Connection> connection;
+  SinkInfo sink;
+  std::string uid;
+  std::string name;
+  bool in_use = false;  // by an aggregate device; one stream per connection
+};
+
+struct Device {
+  ObjectId tap = hal::kUnknownObject;
+  std::shared_ptr<Tap> tap_state;
+  hal::AudioDeviceIOProcID proc_id = nullptr;
+  IoTarget target;
+  std::unique_ptr<RecordStream> stream;  // present while started
+};
+
+class PulseHal final : public hal::AudioHal {
+ public:
+  explicit PulseHal(Options options) : options_(std::move(options)) {}
+
+  ~PulseHal() override {
+    // Streams first, then the connections they run on.
+    std::scoped_lock lock(mutex_);
+    devices_.clear();
+    taps_.clear();
+  }
+
+  std::optional<hal::TapDescription> init_mono_global_tap_but_exclude_processes(
+      std::span<const hal::ProcessId> excluded) override {
+    hal::TapDescription d;
+    d.mono_mixdown = true;
+    d.global = true;
+    d.excluded_processes.assign(excluded.begin(), excluded.end());
+    return d;
+  }
+
+  Status create_process_tap(const hal::TapDescription& description, ObjectId* tap_id) override {
+    if (!tap_id) return kBadRequest;
+    // A monitor hears every stream; it cannot leave some processes out.
+    if (!description.excluded_processes.empty()) return kBadRequest;
+    auto connection = Connection::open(options_.server, options_.timeout);
+    if (!connection) return connection.error();
+    std::expected<SinkInfo, Status> sink = [&] {
+      Connection::Lock lock(**connection);
+      return (*connection)->default_sink();
+    }();
+    if (!sink) return sink.error();
+
+    std::scoped_lock lock(mutex_);
+    const ObjectId id = next_id_++;
+    taps_[id] = std::make_shared<Tap>(
+        Tap{std::move(*connection), std::move(*sink), "pulse-tap-" + std::to_string(id), description.name});
+    *tap_id = id;
+    return hal::kNoError;
+  }
+
+  Status destroy_process_tap(ObjectId tap_id) override {
+    std::shared_ptr<Tap> tap;
+    {
+      std::scoped_lock lock(mutex_);
+      auto it = taps_.find(tap_id);
+      if (it == taps_.end()) return kUnknownObject;
+      tap = std::move(it->second);
+      taps_.erase(it);
+    }
+    return hal::kNoError;  // the connection closes once no device holds it
+  }
+
+  Status get_property_string(ObjectId object, const hal::PropertyAddress& address,
+                             std::optional<std::string>* value) override {
+    if (!value) return kBadRequest;
+    std::scoped_lock lock(mutex_);
+    auto it = taps_.find(object);
+    if (it == taps_.end()) return kUnknownObject;
+    if (address.mSelector != hal::kAudioTapPropertyUID) return kUnknownProperty;
+    *value = it->second->uid;
+    return hal::kNoError;
+  }
+
+  Status get_property_format(ObjectId object, const hal::PropertyAddress& address,
+                             hal::AudioStreamBasicDescription* format) override {
+    if (!format) return kBadRequest;
+    std::scoped_lock lock(mutex_);
+    auto it = taps_.find(object);
+    if (it == taps_.end()) return kUnknownObject;
+    if (address.mSelector != hal::kAudioTapPropertyFormat) return kUnknownProperty;
+    const pa_sample_spec& spec = it->second->sink.spec;
+    const std::uint32_t frame = static_cast<std::uint32_t>(sizeof(float)) * spec.channels;
+    *format = hal::AudioStreamBasicDescription{static_cast<double>(spec.rate), kLinearPcm, kFloatPacked, frame, 1, frame,
+                                               spec.channels, 32, 0};
+    return hal::kNoError;
+  }
+
+  Status create_aggregate_device(const hal::AggregateDeviceDescription& description, ObjectId* device_id) override {
+    if (!device_id) return kBadRequest;
+    if (description.taps.size() != 1) return kBadRequest;
+    std::scoped_lock lock(mutex_);
+    auto tap = std::find_if(taps_.begin(), taps_.end(),
+                            [&](const auto& t) { return t.second->uid == description.taps.front().uid; });
+    if (tap == taps_.end()) return kBadRequest;
+    if (tap->second->in_use) return kBusy;
+    tap->second->in_use = true;
+    const ObjectId id = next_id_++;
+    devices_[id] = std::make_shared<Device>(Device{tap->first, tap->second, nullptr, {}, nullptr});
+    *device_id = id;
+    return hal::kNoError;
+  }
+
+  Status destroy_aggregate_device(ObjectId device_id) override {
+    std::shared_ptr<Device> device;
+    {
+      std::scoped_lock lock(mutex_);
+      auto it = devices_.find(device_id);
+      if (it == devices_.end()) return kUnknownObject;
+      device = std::move(it->second);
+      devices_.erase(it);
+      device->tap_state->in_use = false;
+    }
+    device->stream.reset();
+    return hal::kNoError;
+  }
+
+  Status create_io_proc_id(ObjectId device_id, hal::AudioDeviceIOProc proc, void* client_data,
+                           hal::AudioDeviceIOProcID* proc_id) override {
+    if (!proc || !proc_id) return kBadRequest;
+    std::scoped_lock lock(mutex_);
+    auto it = devices_.find(device_id);
+    if (it == devices_.end()) return kUnknownObject;
+    Device& device = *it->second;
+    if (device.proc_id) return kBusy;
+    // The handle is only compared, never dereferenced: a counter dressed as a pointer.
+    device.proc_id = reinterpret_cast<hal::AudioDeviceIOProcID>(static_cast<std::uintptr_t>(next_id_++));
+    device.target = IoTarget{device_id, proc, client_data};
+    *proc_id = device.proc_id;
+    return hal::kNoError;
+  }
+
+  Status destroy_io_proc_id(ObjectId device_id, hal::AudioDeviceIOProcID proc_id) override {
+    std::shared_ptr<Device> device = find_device(device_id, proc_id);
+    if (!device) return kUnknownObject;
+    device->stream.reset();
+    std::scoped_lock lock(mutex_);
+    device->proc_id = nullptr;
+    device->target = {};
+    return hal::kNoError;
+  }
+
+  Status device_start(ObjectId device_id, hal::AudioDeviceIOProcID proc_id) override {
+    std::shared_ptr<Device> device = find_device(device_id, proc_id);
+    if (!device) return kUnknownObject;
+    if (device->stream) return hal::kNoError;
+    const Tap& tap = *device->tap_state;
+    auto stream = RecordStream::open(tap.connection, tap.sink, tap.name, options_.fragment, device->target);
+    if (!stream) return stream.error();
+    device->stream = std::move(*stream);
+    return hal::kNoError;
+  }
+
+  Status device_stop(ObjectId device_id, hal::AudioDeviceIOProcID proc_id) override {
+    std::shared_ptr<Device> device = find_device(device_id, proc_id);
+    if (!device) return kUnknownObject;
+    device->stream.reset();
+    return hal::kNoError;
+  }
+
+ private:
+  // The device, if `proc_id` is registered on it.
+  std::shared_ptr<Device> find_device(ObjectId device_id, hal::AudioDeviceIOProcID proc_id) {
+    std::scoped_lock lock(mutex_);
+    auto it = devices_.find(device_id);
+    if (it == devices_.end() || !proc_id || it->second->proc_id != proc_id) return nullptr;
+    return it->second;
+  }
+
+  const Options options_;
+  std::mutex mutex_;  // guards the maps and the id counter; never held across server waits
+  ObjectId next_id_ = 1;
+  std::map<ObjectId, std::shared_ptr<Tap>> taps_;
+  std::map<ObjectId, std::shared_ptr<Device>> devices_;
+};
+
+}  // namespace
+
+std::unique_ptr<hal::AudioHal> make_hal(Options options) { return std::make_unique<PulseHal>(std::move(options)); }
+
+}  // namespace capture::pulse

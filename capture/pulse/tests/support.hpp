@@ -1,0 +1,90 @@
+#pragma once
+// Real-server helpers for the capture tests: sinks loaded with pactl, a tone player, a
+// private server that a test may kill, and a little signal analysis.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace capture::pulse::testing {
+
+struct CommandResult {
+  int status = -1;  // exit status, -1 if it did not exit normally
+  std::string output;
+};
+CommandResult run(const std::string& command);
+
+// A null sink loaded for the test's lifetime.
+class NullSink {
+ public:
+  NullSink(const std::string& name, unsigned rate, unsigned channels = 2);
+  ~NullSink();
+  NullSink(const NullSink&) = delete;
+  NullSink& operator=(const NullSink&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string module_;
+};
+
+std::string default_sink();
+void set_default_sink(const std::string& name);
+
+// Makes a sink the default and puts the old default back.
+class DefaultSink {
+ public:
+  explicit DefaultSink(const std::string& name);
+  ~DefaultSink();
+  DefaultSink(const DefaultSink&) = delete;
+  DefaultSink& operator=(const DefaultSink&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// Plays a sine into a sink in real time (the sink's clock paces the writes) until the
+// duration is over or the player is destroyed. Both channels carry the same tone.
+class TonePlayer {
+ public:
+  TonePlayer(std::string sink, double frequency, float amplitude, std::chrono::milliseconds duration,
+             unsigned rate = 48000, std::string server = {});
+  ~TonePlayer() = default;
+  void wait() { thread_.join(); }
+
+ private:
+  std::jthread thread_;
+};
+
+// A PulseAudio daemon of the test's own, on its own socket, with a 48 kHz null sink
+// (unless `with_sink` is false). Killed and cleaned up on destruction.
+class PrivateServer {
+ public:
+  explicit PrivateServer(bool with_sink = true);
+  ~PrivateServer();
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+  const std::string& address() const { return address_; }
+  bool running() const { return pid_ > 0; }
+  void kill();  // SIGKILL, as a crash would
+
+ private:
+  std::string dir_;
+  std::string address_;
+  pid_t pid_ = -1;
+};
+
+// The part of a capture where the tone is: from the first to the last sample above half
+// the peak, trimmed by `margin` samples each side (onset and fade).
+std::span<const float> tone_region(std::span<const float> samples, std::size_t margin);
+// Frequency from the count of rising zero crossings.
+double frequency(std::span<const float> samples, double rate);
+double rms(std::span<const float> samples);
+std::vector<float> to_float(std::span<const std::int16_t> samples);
+
+}  // namespace capture::pulse::testing
