@@ -27,6 +27,16 @@ using Result = std::expected<T, std::string>;
 // pump goes on. It should return promptly; the next turn's sleep starts after it.
 using FrameSink = std::move_only_function<void(std::span<const std::int16_t>)>;
 
+class CaptureSession;
+
+namespace detail {
+// How start() makes the pump thread; tests pass one that fails the way std::thread can.
+using PumpSpawner = std::thread (*)(std::shared_ptr<std::atomic<bool>>, std::shared_ptr<process_tap::SharedSampleBuffer>,
+                                    double, FrameSink);
+Result<CaptureSession> start_with(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
+                                  PumpSpawner spawn);
+}  // namespace detail
+
 class CaptureSession {
  public:
   CaptureSession(CaptureSession&&) noexcept;
@@ -40,7 +50,8 @@ class CaptureSession {
   void stop() &&;
 
  private:
-  friend Result<CaptureSession> start(hal::AudioHal&, std::optional<std::string>, FrameSink);
+  friend Result<CaptureSession> detail::start_with(hal::AudioHal&, std::optional<std::string>, FrameSink,
+                                                  detail::PumpSpawner);
   CaptureSession(hal::AudioHal& hal, process_tap::RawTap tap, std::shared_ptr<std::atomic<bool>> stop_flag,
                  std::thread pump);
   void stop_now() noexcept;
@@ -53,7 +64,8 @@ class CaptureSession {
 
 // Starts the tap on `hal` and the pump. `target` is passed to the tap, which captures the
 // whole system output whatever it says. Blocks until the device runs and the pump exists.
-// On failure nothing is left running and the sink has been released.
+// On failure nothing is left running and the sink has been released; that includes a
+// pump thread the system refuses to create ("could not start the pump thread: ...").
 Result<CaptureSession> start(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink);
 
 // Starts the pump thread (see the header comment) and returns it.

@@ -1,0 +1,268 @@
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture/capture.hpp"
+#include "capture/cycle_check.hpp"
+#include "capture/fake_hal.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using capture::fake::Call;
+using capture::fake::FakeHal;
+using capture::fake::Feed;
+using capture::fake::LiveObjects;
+using capture::fake::Op;
+
+// What a sink received, shared between the pump thread and the test.
+struct Received {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::vector<std::int16_t>> calls;
+
+  std::size_t call_count() {
+    const std::lock_guard lock(mutex);
+    return calls.size();
+  }
+  std::size_t samples() {
+    const std::lock_guard lock(mutex);
+    std::size_t n = 0;
+    for (const auto& c : calls) n += c.size();
+    return n;
+  }
+  bool wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = 3s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return calls.size() >= n; });
+  }
+};
+
+// A sink recording into `received`; `token` lives as long as the sink does.
+capture::FrameSink recording_sink(std::shared_ptr<Received> received, std::shared_ptr<int> token = nullptr) {
+  return [received, token](std::span<const std::int16_t> pcm) {
+    EXPECT_FALSE(pcm.empty());
+    {
+      const std::lock_guard lock(received->mutex);
+      received->calls.emplace_back(pcm.begin(), pcm.end());
+    }
+    received->changed.notify_all();
+  };
+}
+
+const std::vector<Call> kTeardown{{Op::device_stop, 102},
+                                  {Op::destroy_io_proc_id, 103},
+                                  {Op::destroy_aggregate_device, 102},
+                                  {Op::destroy_process_tap, 101}};
+
+std::vector<Call> tail(const std::vector<Call>& calls, std::size_t n) {
+  return {calls.end() - static_cast<std::ptrdiff_t>(std::min(n, calls.size())), calls.end()};
+}
+
+TEST(CaptureStart, TapFailureStartsNothingAndReleasesTheSink) {
+  FakeHal hal;
+  hal.fail(Op::create_aggregate_device, capture::hal::status_code("nope"));
+  const int threads = capture::cycles::count_entries("/proc/self/task");
+  auto received = std::make_shared<Received>();
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> sink_alive = token;
+  auto session = capture::start(hal, "system", recording_sink(received, std::move(token)));
+  ASSERT_FALSE(session.has_value());
+  EXPECT_EQ(session.error(), "AudioHardwareCreateAggregateDevice failed: OSStatus 1852797029 ('nope')");
+  EXPECT_TRUE(sink_alive.expired());
+  EXPECT_EQ(capture::cycles::count_entries("/proc/self/task"), threads);
+  EXPECT_EQ(hal.live(), LiveObjects{});
+  EXPECT_EQ(received->call_count(), 0u);
+}
+
+TEST(CaptureStart, RefusedPumpThreadBecomesAnErrorAfterTeardown) {
+  FakeHal hal;
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> sink_alive = token;
+  const auto refuse = [](std::shared_ptr<std::atomic<bool>>, std::shared_ptr<capture::process_tap::SharedSampleBuffer>,
+                         double, capture::FrameSink) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  auto session =
+      capture::detail::start_with(hal, "system", recording_sink(std::make_shared<Received>(), token), refuse);
+  token.reset();
+  ASSERT_FALSE(session.has_value());
+  EXPECT_TRUE(session.error().starts_with("could not start the pump thread: ")) << session.error();
+  EXPECT_EQ(tail(hal.calls(), 4), kTeardown);
+  EXPECT_EQ(hal.live(), LiveObjects{});
+  EXPECT_TRUE(sink_alive.expired());
+}
+
+// Stop is asked for while the pump sleeps: its next turn still drains and delivers what
+// was captured, stop returns only after that, and the sink is never called again.
+TEST(CaptureSession, StopDeliversTheLastTurnBeforeReturning) {
+  for (const bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "discarded" : "stopped");
+    FakeHal hal;
+    hal.set_feed({.automatic = false});
+    auto received = std::make_shared<Received>();
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> sink_alive = token;
+    {
+      auto session = capture::start(hal, "system", recording_sink(received, std::move(token)));
+      ASSERT_TRUE(session.has_value()) << session.error();
+      std::vector<float> samples(4800);
+      for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 300) / 300.0f;
+      ASSERT_TRUE(hal.deliver_mono(samples));
+      if (!discard) std::move(*session).stop();
+    }
+    // 4800 samples at 48 kHz: outputs at 0, 3, ..., 4797.
+    EXPECT_EQ(received->samples(), 1600u);
+    EXPECT_TRUE(sink_alive.expired()) << "the pump still holds the sink";
+    EXPECT_EQ(tail(hal.calls(), 4), kTeardown);
+    EXPECT_EQ(hal.live(), LiveObjects{});
+    const auto calls = received->call_count();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(received->call_count(), calls);
+  }
+}
+
+TEST(CaptureSession, TurnsWithoutOutputCallNoSink) {
+  FakeHal hal;
+  hal.set_feed({.automatic = false});
+  auto received = std::make_shared<Received>();
+  auto session = capture::start(hal, "system", recording_sink(received));
+  ASSERT_TRUE(session.has_value());
+  std::this_thread::sleep_for(250ms);  // two empty turns
+  // A first chunk of one sample primes the resampler but yields no output at 48 kHz.
+  ASSERT_TRUE(hal.deliver_mono(std::vector<float>{0.5f}));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(received->call_count(), 0u);
+  std::move(*session).stop();
+  EXPECT_EQ(received->call_count(), 0u);
+}
+
+// The sink cannot report failure; one that fails every delivery must still be called on
+// every turn with samples, and the capture must keep running until stopped.
+TEST(CaptureSession, SinkThatAlwaysFailsKeepsBeingCalled) {
+  FakeHal hal;
+  hal.set_feed({.automatic = false});
+  auto received = std::make_shared<Received>();
+  auto session = capture::start(hal, "system", [received](std::span<const std::int16_t> pcm) {
+    try {
+      throw std::runtime_error("channel closed");  // the page has gone
+    } catch (const std::runtime_error&) {
+      const std::lock_guard lock(received->mutex);
+      received->calls.emplace_back(pcm.begin(), pcm.end());
+    }
+    received->changed.notify_all();
+  });
+  ASSERT_TRUE(session.has_value());
+  const std::vector<float> chunk(480, 0.25f);
+  for (std::size_t turn = 1; turn <= 4; ++turn) {
+    ASSERT_TRUE(hal.deliver_mono(chunk));
+    ASSERT_TRUE(received->wait_for_calls(turn)) << "turn " << turn;
+  }
+  std::move(*session).stop();
+  ASSERT_EQ(received->call_count(), 4u);
+  for (const auto& call : received->calls) EXPECT_EQ(call, std::vector<std::int16_t>(160, 8191));
+  EXPECT_EQ(hal.live(), LiveObjects{});
+}
+
+// A pump that dies (here: a sink that throws, against its contract) stops delivering, but
+// stop still joins it and tears the tap down.
+TEST(CaptureSession, PumpThatEndsAbnormallyIsStillStoppedCleanly) {
+  FakeHal hal;
+  hal.set_feed({.automatic = false});
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto session = capture::start(hal, "system", [calls](std::span<const std::int16_t>) {
+    ++*calls;
+    throw std::runtime_error("sink broke");
+  });
+  ASSERT_TRUE(session.has_value());
+  ASSERT_TRUE(hal.deliver_mono(std::vector<float>(480, 0.5f)));
+  std::this_thread::sleep_for(250ms);
+  ASSERT_TRUE(hal.deliver_mono(std::vector<float>(480, 0.5f)));
+  std::move(*session).stop();
+  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(tail(hal.calls(), 4), kTeardown);
+  EXPECT_EQ(hal.live(), LiveObjects{});
+}
+
+TEST(CaptureSession, MovesHandOverTheCapture) {
+  FakeHal hal;
+  hal.set_feed({.automatic = false});
+  auto first = capture::start(hal, "system", [](auto) {});
+  auto second = capture::start(hal, "system", [](auto) {});
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  ASSERT_EQ(hal.live().running, 2);
+
+  capture::CaptureSession moved(std::move(*first));
+  std::move(*first).stop();  // moved-from: nothing left to do
+  EXPECT_EQ(hal.live().running, 2);
+
+  moved = std::move(*second);  // the capture held before is stopped, the other one taken over
+  EXPECT_EQ(tail(hal.calls(), 4), kTeardown);
+  EXPECT_EQ(hal.live(), (LiveObjects{.taps = 1, .devices = 1, .io_procs = 1, .running = 1}));
+  std::move(moved).stop();
+  EXPECT_EQ(hal.live(), LiveObjects{});
+}
+
+TEST(CaptureSession, EveryLayoutArrivesAsMono16Bit) {
+  const struct {
+    const char* name;
+    Feed::Layout layout;
+    unsigned channels;
+  } cases[] = {{"mono", Feed::Layout::interleaved, 1},
+               {"stereo interleaved", Feed::Layout::interleaved, 2},
+               {"three buffers", Feed::Layout::buffer_per_channel, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHal hal;
+    // Channel c carries 0.25 + c / 8, so every mix is 0.25 + (channels - 1) / 16.
+    hal.set_feed({.layout = c.layout,
+                  .channels = c.channels,
+                  .frames_per_callback = 480,
+                  .generator = [](std::uint64_t, unsigned channel) { return 0.25f + channel / 8.0f; }});
+    auto received = std::make_shared<Received>();
+    auto session = capture::start(hal, "system", recording_sink(received));
+    ASSERT_TRUE(session.has_value());
+    ASSERT_TRUE(received->wait_for_calls(2));
+    std::move(*session).stop();
+    const auto expected = static_cast<std::int16_t>((0.25f + (c.channels - 1) / 16.0f) * 32767.0f);
+    for (const auto& call : received->calls) {
+      for (const auto sample : call) ASSERT_EQ(sample, expected);
+    }
+  }
+}
+
+// However the capture is cut into turns, a 44.1 kHz source yields 16000 samples per
+// second of audio captured.
+TEST(CaptureSession, YieldsSixteenThousandSamplesPerSecondFrom44100) {
+  FakeHal hal;
+  hal.set_sample_rate(44100.0);
+  hal.set_feed({.channels = 2, .frames_per_callback = 441, .generator = capture::fake::sine(440.0, 44100.0, 0.5f)});
+  auto received = std::make_shared<Received>();
+  auto session = capture::start(hal, "system", recording_sink(received));
+  ASSERT_TRUE(session.has_value());
+  std::this_thread::sleep_for(2s);
+  std::move(*session).stop();
+  // Frames fed after the pump's last drain are discarded at teardown, as are callbacks
+  // that met the lock held; both are a few callbacks at most.
+  const double captured_seconds = static_cast<double>(hal.frames_fed()) / 44100.0;
+  EXPECT_GT(captured_seconds, 1.5);
+  EXPECT_NEAR(static_cast<double>(received->samples()), 16000.0 * captured_seconds, 16000.0 * 0.05);
+}
+
+TEST(CaptureSession, RepeatedStartStopLeavesNothingBehind) {
+  FakeHal hal;
+  hal.set_feed({.frames_per_callback = 480, .generator = capture::fake::sine(1000.0, 48000.0, 0.5f)});
+  const auto report = capture::cycles::run(hal, {.cycles = 8});
+  EXPECT_EQ(report.started, 8) << report.first_error;
+  EXPECT_TRUE(report.clean()) << capture::cycles::format(report);
+  EXPECT_EQ(hal.live(), LiveObjects{});
+}
+
+}  // namespace
