@@ -2,12 +2,14 @@
 # Installs the Debian packages the project needs. Idempotent: packages already present are
 # left alone and apt is only asked when something is missing.
 #   scripts/install-deps.sh build   what building and running the app needs
-#   scripts/install-deps.sh test    that, plus what the tests and their services need
+#   scripts/install-deps.sh dev     that, plus what a development run needs (a page server)
+#   scripts/install-deps.sh test    all of that, plus what the tests and their services need
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-build}
 
 lists=("$here"/scripts/packages-build.txt "$here"/*/packages-build.txt)
+[ "$what" = dev ] || [ "$what" = test ] && lists+=("$here"/scripts/packages-dev.txt)
 [ "$what" = test ] && lists+=("$here"/scripts/packages-test.txt "$here"/*/packages-test.txt)
 
 mapfile -t wanted < <(cat "${lists[@]}" 2>/dev/null | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
