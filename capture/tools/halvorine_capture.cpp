@@ -1,0 +1,129 @@
+// halvorine-capture: records what the computer plays, the way the application captures
+// it (the engine on the PulseAudio backend), to a 16 kHz mono 16-bit WAV file or raw to
+// standard output, with a live level meter. How a user or support engineer checks that
+// capture works on a machine.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture/capture.hpp"
+#include "capture/pulse_hal.hpp"
+#include "level_meter.hpp"
+#include "options.hpp"
+#include "pcm_writer.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using capture::tools::PcmWriter;
+
+// Audio that stops arriving for this long means the server has gone.
+constexpr auto kStallLimit = 3s;
+
+// Written by the sink on the pump thread, read by the main thread for the meter.
+struct Progress {
+  std::atomic<std::uint64_t> samples{0};
+  std::atomic<int> peak{0};
+  std::atomic<bool> write_failed{false};
+  std::atomic<Clock::rep> last_batch{0};
+};
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+int fail(const std::string& message, int status = 1) {
+  std::fprintf(stderr, "halvorine-capture: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = capture::tools::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) return fail(options.error() + " (see --help)", 2);
+  if (options->help) {
+    std::fputs(capture::tools::kUsage, stdout);
+    return 0;
+  }
+
+  // Signals are taken synchronously by the main loop; every thread started from here on
+  // inherits the mask. A closed pipe shows up as a write error instead of killing us.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  auto writer = options->raw ? std::expected<PcmWriter, std::string>(PcmWriter::raw_stdout())
+                             : PcmWriter::create_wav(options->output);
+  if (!writer) return fail(writer.error());
+
+  const std::uint64_t target = static_cast<std::uint64_t>(options->seconds * capture::tools::kWavRate + 0.5);
+  Progress progress;
+  progress.last_batch = Clock::now().time_since_epoch().count();
+  auto sink = [&progress, &writer, target](std::span<const std::int16_t> batch) {
+    const std::uint64_t have = progress.samples.load();
+    if (have >= target || progress.write_failed) return;
+    // The last batch is cut so the file holds exactly the asked-for duration.
+    const auto take = batch.first(static_cast<std::size_t>(std::min<std::uint64_t>(batch.size(), target - have)));
+    if (!writer->write(take)) progress.write_failed = true;
+    progress.peak = capture::tools::peak_of(take);
+    progress.last_batch = Clock::now().time_since_epoch().count();
+    progress.samples = have + take.size();
+  };
+
+  auto hal = capture::pulse::make_hal({.server = options->server});
+  const double cpu_before = cpu_seconds();
+  const auto began = Clock::now();
+  auto session = capture::start(*hal, std::nullopt, std::move(sink));
+  if (!session) {
+    if (!options->raw) std::filesystem::remove(options->output);
+    return fail("cannot start capture: " + session.error());
+  }
+
+  const bool meter = isatty(STDERR_FILENO);
+  std::string ending;  // why the capture ended early, if it did
+  bool interrupted = false;
+  while (progress.samples < target && !progress.write_failed) {
+    const timespec tick{0, 100'000'000};
+    const int sig = sigtimedwait(&signals, nullptr, &tick);
+    if (sig == SIGINT || sig == SIGTERM) {
+      interrupted = true;
+      break;
+    }
+    if (Clock::now() - Clock::time_point(Clock::duration(progress.last_batch.load())) > kStallLimit) {
+      ending = "no audio arrived for 3 s; is the sound server still running?";
+      break;
+    }
+    if (meter) {
+      const double done = static_cast<double>(progress.samples) / capture::tools::kWavRate;
+      std::fprintf(stderr, "\r%s", capture::tools::meter_line(done, options->seconds, progress.peak).c_str());
+    }
+  }
+  std::move(*session).stop();
+  const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+  const double cpu = cpu_seconds() - cpu_before;
+  if (meter) std::fputc('\n', stderr);
+  if (interrupted) std::fputs("interrupted; finishing the file\n", stderr);
+
+  const auto finished = writer->finish();
+  const double seconds = static_cast<double>(writer->samples_written()) / capture::tools::kWavRate;
+  std::fprintf(stderr, "%s: %.2f s of audio (%llu samples at 16000 Hz mono), cpu %.2f%% of one core\n",
+               options->raw ? "stdout" : options->output.c_str(), seconds,
+               static_cast<unsigned long long>(writer->samples_written()), wall > 0 ? 100.0 * cpu / wall : 0.0);
+  if (!finished) return fail(finished.error());
+  if (!ending.empty()) return fail(ending);
+  return 0;
+}

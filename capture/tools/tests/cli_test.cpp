@@ -1,0 +1,171 @@
+// halvorine-capture as a user runs it, against the shared test server.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "support.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace t = capture::pulse::testing;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("halvorine-cli-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts the tool with its output and error captured in files; `env` is added.
+  pid_t spawn(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), HALVORINE_CAPTURE_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = std::move(env);
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);  // earlier entries win
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+
+  // The exit status, or -1 if it did not exit by itself within `limit` (then it is killed).
+  static int wait_exit(pid_t pid, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Checks a WAV file written by the tool field by field and returns its samples.
+  static std::vector<std::int16_t> read_wav(const fs::path& path) {
+    const std::string bytes = slurp(path);
+    EXPECT_GE(bytes.size(), 44u);
+    if (bytes.size() < 44) return {};
+    const auto u32 = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+      return v;
+    };
+    const auto u16 = [&](std::size_t at) {
+      return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                        static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    };
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u16(20), 1);  // PCM
+    EXPECT_EQ(u16(22), 1);  // mono
+    EXPECT_EQ(u32(24), 16000u);
+    EXPECT_EQ(u32(28), 32000u);
+    EXPECT_EQ(u16(32), 2);
+    EXPECT_EQ(u16(34), 16);
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    EXPECT_EQ(u32(40), bytes.size() - 44);
+    std::vector<std::int16_t> samples((bytes.size() - 44) / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(u16(44 + 2 * i));
+    return samples;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Cli, WritesTheAskedDurationOfWhatIsPlayedToAWav) {
+  const fs::path out = dir_ / "out.wav";
+  const pid_t pid = spawn({"--seconds", "1.5", out.string()});
+  ASSERT_GT(pid, 0);
+  t::TonePlayer tone(t::default_sink(), 1000, 0.5f, 2500ms);
+  ASSERT_EQ(wait_exit(pid), 0) << slurp(dir_ / "stderr");
+
+  const auto samples = read_wav(out);
+  EXPECT_EQ(samples.size(), 24000u);  // 1.5 s at 16 kHz, exactly
+  const auto mono = t::to_float(samples);
+  const auto region = t::tone_region(mono, 800);
+  EXPECT_GT(region.size(), 8000u);
+  EXPECT_NEAR(t::frequency(region, 16000), 1000.0, 5.0);
+  EXPECT_NEAR(t::rms(region), 0.5 / std::sqrt(2.0), 0.02);
+  EXPECT_NE(slurp(dir_ / "stderr").find("1.50 s of audio"), std::string::npos) << slurp(dir_ / "stderr");
+}
+
+TEST_F(Cli, InterruptStopsCleanlyAndFinishesTheFile) {
+  const fs::path out = dir_ / "cut.wav";
+  const pid_t pid = spawn({"--seconds", "60", out.string()});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(1500ms);
+  ::kill(pid, SIGINT);
+  ASSERT_EQ(wait_exit(pid, 10s), 0) << slurp(dir_ / "stderr");
+  const auto samples = read_wav(out);
+  // About the 1.5 s that ran (the tool needs a moment to start).
+  EXPECT_GT(samples.size(), 16000u * 8 / 10);
+  EXPECT_LT(samples.size(), 16000u * 3);
+}
+
+TEST_F(Cli, RawWritesExactlyTheSamplesToStandardOutput) {
+  const pid_t pid = spawn({"--raw", "--seconds", "0.5"});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(wait_exit(pid), 0) << slurp(dir_ / "stderr");
+  EXPECT_EQ(fs::file_size(dir_ / "stdout"), 16000u);
+}
+
+TEST_F(Cli, UnreachableServerIsOneClearLineAndNoFile) {
+  const fs::path out = dir_ / "none.wav";
+  const pid_t pid = spawn({out.string()}, {"PULSE_SERVER=unix:/nonexistent/halvorine/native"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_exit(pid), 1);
+  EXPECT_EQ(slurp(dir_ / "stderr"),
+            "halvorine-capture: cannot start capture: AudioHardwareCreateProcessTap failed: OSStatus 1852797029 "
+            "('nope')\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwo) {
+  const pid_t pid = spawn({"--seconds", "0", "x.wav"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_exit(pid), 2);
+  const std::string error = slurp(dir_ / "stderr");
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+}  // namespace
