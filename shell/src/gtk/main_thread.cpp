@@ -1,0 +1,21 @@
+#include "main_thread.hpp"
+
+#include <memory>
+
+#include <glib.h>
+
+namespace shell::native {
+
+void post_to_main(std::function<void()> fn) {
+  using Fn = std::function<void()>;
+  auto owned = std::make_unique<Fn>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned.release(), [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
+}  // namespace shell::native

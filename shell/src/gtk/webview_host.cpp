@@ -1,0 +1,151 @@
+#include "webview_host.hpp"
+
+#include <thread>
+
+#include "../dispatch.hpp"
+#include "../protocol.hpp"
+#include "bridge_scripts.hpp"
+#include "main_thread.hpp"
+
+namespace shell::native {
+
+namespace {
+constexpr char kWorld[] = "shell-bridge";
+constexpr char kHandler[] = "shell";
+}  // namespace
+
+void PendingCalls::answer(std::uint64_t id, bool ok, const Json& value) {
+  auto it = entries.find(id);
+  if (it == entries.end()) return;
+  auto entry = std::move(it->second);
+  entries.erase(it);
+  const auto text = encode_reply(ok, value);
+  GObjectPtr<JSCValue> result(jsc_value_new_string(entry.context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(entry.reply.get(), result.get());
+}
+
+void PendingCalls::reject_all(const Json& error) {
+  auto old = std::move(entries);
+  entries.clear();
+  const auto text = encode_reply(false, error);
+  for (auto& [id, entry] : old) {
+    GObjectPtr<JSCValue> result(jsc_value_new_string(entry.context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(entry.reply.get(), result.get());
+  }
+}
+
+WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context, WebKitWebContext* web_context,
+                         Dispatch dispatch, Closed closed)
+    : settings_(settings),
+      dev_server_url_(context.dev_server_url),
+      dispatch_(std::move(dispatch)),
+      closed_(std::move(closed)) {
+  content_.reset(webkit_user_content_manager_new());
+  // Both scripts go to the top frame only: iframes get neither the page API nor the handler.
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_new_for_world(kBridgeIsolatedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr),
+  };
+  for (auto* script : scripts) {
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kHandler, kWorld);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::shell", G_CALLBACK(on_message), this);
+
+  GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+  webkit_settings_set_enable_javascript(web_settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(web_settings.get(), context.devtools);
+
+  // Held by our own reference too, so signals can be disconnected after the window is gone.
+  view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content_.get(), "settings", web_settings.get(), nullptr)));
+  g_object_ref_sink(view_.get());
+  channels_ = std::make_shared<ChannelQueue>(view_.get());
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), settings_.width, settings_.height);
+  GdkGeometry hints{};
+  hints.min_width = settings_.min_width;
+  hints.min_height = settings_.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), settings_.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window_), settings_.decorations);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_.get()));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+WebViewHost::~WebViewHost() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  channels_->close();
+  pending_->entries.clear();
+}
+
+void WebViewHost::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }
+
+void WebViewHost::present() {
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<WebViewHost*>(data);
+  // The URI at commit time is the page that now owns the frame; earlier it may already name
+  // a page still being loaded.
+  const char* uri = webkit_web_view_get_uri(view);
+  self->committed_uri_ = uri ? uri : "";
+  self->channels_->next_generation();
+  self->pending_->reject_all(Json("page navigated"));
+}
+
+gboolean WebViewHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer data) {
+  auto* self = static_cast<WebViewHost*>(data);
+  auto& pending = *self->pending_;
+  const auto id = pending.next++;
+  pending.entries.emplace(id, PendingCalls::Entry{ReplyPtr(webkit_script_message_reply_ref(reply)),
+                                                  ref(jsc_value_get_context(value))});
+
+  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  auto request = text ? parse_request(text.get()) : Result<Request>(std::unexpected(std::string("malformed bridge message")));
+  if (!request) {
+    pending.answer(id, false, Json(request.error()));
+    return TRUE;
+  }
+
+  const auto main_thread = std::this_thread::get_id();
+  auto reply_fn = [weak = std::weak_ptr<PendingCalls>(self->pending_), id, main_thread](bool ok, const Json& v) {
+    if (std::this_thread::get_id() == main_thread) {
+      if (auto calls = weak.lock()) calls->answer(id, ok, v);
+      return;
+    }
+    post_to_main([weak, id, ok, v] {
+      if (auto calls = weak.lock()) calls->answer(id, ok, v);
+    });
+  };
+  Invoke call(std::move(request->command), std::move(request->body), self->channels_->transport(), std::move(reply_fn));
+  const CallSite site{call.command(), self->settings_.label, self->committed_uri_,
+                      is_local_page(self->committed_uri_, self->dev_server_url_)};
+  self->dispatch_(call, site);
+  return TRUE;
+}
+
+void WebViewHost::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebViewHost*>(data);
+  self->window_ = nullptr;
+  self->channels_->close();
+  self->pending_->reject_all(Json("window closed"));
+  if (self->closed_) self->closed_(*self);  // may destroy self
+}
+
+}  // namespace shell::native

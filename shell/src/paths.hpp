@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/ipc.hpp"
+
+namespace shell {
+
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// $XDG_DATA_HOME/<identifier> when XDG_DATA_HOME is an absolute path, else
+// $HOME/.local/share/<identifier>.
+Result<std::filesystem::path> data_dir_for(std::string_view identifier, const EnvLookup& env);
+
+EnvLookup process_env();
+
+}  // namespace shell

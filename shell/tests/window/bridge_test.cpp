@@ -1,0 +1,82 @@
+// The script bridge in a real WebKitGTK webview: results, errors, bytes, channels from other
+// threads, navigation, and a cross-origin frame that must not reach native code.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace shell_test {
+namespace {
+
+using shell::Json;
+
+Json run_scenario(Harness& h, const std::string& scenario) {
+  h.scenario = scenario;
+  auto status = h.run();
+  EXPECT_TRUE(status) << status.error();
+  EXPECT_EQ(status.value_or(-1), 0) << "the page did not report (124: timed out)";
+  return h.report;
+}
+
+TEST(Bridge, CallsSettleOnceWithResultsOrErrors) {
+  Harness h;
+  h.version = "9.9.9";
+  const auto r = run_scenario(h, "calls");
+  const auto ok = [](Json v) { return Json{{"ok", std::move(v)}}; };
+  const auto err = [](Json v) { return Json{{"err", std::move(v)}}; };
+  EXPECT_EQ(r["echo"], ok(Json::parse(R"({"b":[1,"two",null],"a":{"$x":true},"s":"é—\"</script>"})")));
+  EXPECT_EQ(r["noArgs"], ok(Json::object()));
+  EXPECT_EQ(r["fail"], err("bad thing"));
+  EXPECT_EQ(r["missing"], err("Command missing not found"));
+  EXPECT_EQ(r["denied"], err("Command denied not allowed by ACL"));
+  EXPECT_EQ(r["twice"], ok(1));
+  EXPECT_EQ(r["unanswered"], err("command unanswered was dropped without a reply"));
+  EXPECT_EQ(r["bytes"], ok(Json::array({0, 1, 255})));
+  EXPECT_EQ(r["buffer"], ok(Json::array({7, 8, 9})));
+  EXPECT_EQ(r["version"], ok("9.9.9"));
+  EXPECT_EQ(r["shellVersion"], ok(std::string(shell::shell_version())));
+  EXPECT_EQ(r["exitBad"], err("invalid args `code` for command `exit`: invalid type: string, expected i32"));
+  ASSERT_TRUE(r["badChannel"].contains("err"));
+  EXPECT_NE(r["badChannel"]["err"].get<std::string>().find(R"({"$channel":-1})"), std::string::npos);
+
+  ASSERT_TRUE(r["cyclic"].contains("err") && r["cyclic"]["err"].is_string()) << r["cyclic"];
+  ASSERT_TRUE(r["bigint"].contains("err") && r["bigint"]["err"].is_string()) << r["bigint"];
+  EXPECT_EQ(r["spyCalls"], 0);
+  EXPECT_EQ(r["shellIntact"], "function");
+  EXPECT_EQ(r["pageWorldHandler"], "undefined");
+
+  // Every call was checked with the committed page URL of the asset scheme as a local page.
+  ASSERT_FALSE(h.sites.empty());
+  for (const auto& s : h.sites) {
+    EXPECT_EQ(s.url, "app://localhost/index.html");
+    EXPECT_TRUE(s.local);
+    EXPECT_EQ(s.window_label, "main");
+  }
+}
+
+TEST(Bridge, ChannelMessagesFromAnotherThreadArriveInOrder) {
+  Harness h;
+  const auto r = run_scenario(h, "channel");
+  EXPECT_EQ(r["count"], 2000);
+  EXPECT_EQ(r["inOrder"], true);
+  EXPECT_EQ(r["handle"], true);
+}
+
+TEST(Bridge, ChannelOfAPageThatNavigatedAwayIsClosed) {
+  Harness h;
+  const auto r = run_scenario(h, "navigate");
+  EXPECT_EQ(r["url"], "app://localhost/other.html");
+  EXPECT_EQ(r["sent"], false);
+}
+
+TEST(Bridge, CrossOriginFrameCannotInvoke) {
+  Harness h;
+  const auto r = run_scenario(h, "iframe");
+  EXPECT_EQ(r["shell"], "undefined");
+  EXPECT_EQ(r["handler"], "undefined");
+  EXPECT_EQ(r["parentShell"], "blocked");
+  EXPECT_EQ(r["spyCalls"], 0);
+  for (const auto& s : h.sites) EXPECT_NE(s.command, "spy");
+}
+
+}  // namespace
+}  // namespace shell_test

@@ -1,0 +1,81 @@
+// Start-up and end of the application: persistent browsing data and clearing it before the
+// start page loads, closing the last window, exit codes, a failing start-up callback.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "harness.hpp"
+
+namespace shell_test {
+namespace {
+
+using shell::Json;
+
+TEST(Lifecycle, LocalStoragePersistsAndAClearAtStartUpTakesEffect) {
+  const auto before = [](bool clear) {
+    Harness h;
+    h.identifier = "test.shell.storage";
+    h.start_page = "storage.html";
+    h.scenario = "storage";
+    if (clear) h.setup = [](shell::App& app) { return app.clear_browsing_data("main"); };
+    auto status = h.run();
+    EXPECT_EQ(status.value_or(-1), 0);
+    return h.report["before"];
+  };
+  // Each run reads "k", then stores "v" in it.
+  EXPECT_EQ(before(true), nullptr);  // whatever an earlier run left
+  EXPECT_EQ(before(false), "v");     // kept on disk across runs
+  EXPECT_EQ(before(true), nullptr);  // cleared before the page could read it
+}
+
+TEST(Lifecycle, ClearingAMissingWindowIsAnError) {
+  Harness h;
+  h.scenario = "idle";
+  shell::Result<void> cleared;
+  bool has_main = false;
+  h.setup = [&](shell::App& app) {
+    cleared = app.clear_browsing_data("other");
+    has_main = app.has_window("main");
+    app.exit(0);
+    return shell::Result<void>{};
+  };
+  EXPECT_EQ(h.run().value_or(-1), 0);
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error(), "no webview window labelled other");
+  EXPECT_TRUE(has_main);
+}
+
+TEST(Lifecycle, ClosingTheLastWindowEndsTheLoop) {
+  Harness h;
+  h.scenario = "idle";
+  h.setup = [](shell::App&) {
+    g_timeout_add(300, [](gpointer) {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* w = windows; w; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
+      g_list_free(windows);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    return shell::Result<void>{};
+  };
+  EXPECT_EQ(h.run().value_or(-1), 0);
+}
+
+TEST(Lifecycle, PageExitEndsWithTheGivenCode) {
+  Harness h;
+  h.scenario = "exit";
+  EXPECT_EQ(h.run().value_or(-1), 7);
+}
+
+TEST(LifecycleDeathTest, FailingStartUpCallbackEndsWithStatus101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Harness h;
+        h.scenario = "idle";
+        h.setup = [](shell::App&) -> shell::Result<void> { return std::unexpected(std::string("tray is broken")); };
+        (void)h.run();
+      },
+      ::testing::ExitedWithCode(101), "start-up callback.*tray is broken");
+}
+
+}  // namespace
+}  // namespace shell_test
