@@ -1,6 +1,6 @@
 # Reads the application's fixed configuration (halvorine.json beside this file) for any
 # CMake directory that needs a value from it: the generated header, the launcher page.
-include_guard(GLOBAL)
+# Each including directory reads its own copy, so the order of inclusion does not matter.
 
 set(HALVORINE_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/halvorine.json)
 file(READ ${HALVORINE_CONFIG_FILE} HALVORINE_CONFIG_JSON)
