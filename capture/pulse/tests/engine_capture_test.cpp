@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(SinkRates, EngineTone, ::testing::Values(48000u, 44100u
                          [](const auto& info) { return std::to_string(info.param) + "Hz"; });
 
 TEST(EngineFollow, ToneIntoTheNewDefaultSinkReachesTheSink) {
+  testing::Microphone microphone;
   NullSink first("halvorine_engine_first", 48000);
   NullSink second("halvorine_engine_second", 44100);
   DefaultSink as_default(first.name());

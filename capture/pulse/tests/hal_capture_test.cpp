@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Sinks, HalTone, ::testing::Values(SinkShape{48000, 2}, 
                          });
 
 TEST(HalFollow, MovesToTheNewDefaultSinkAndKeepsItsRate) {
+  testing::Microphone microphone;
   NullSink first("halvorine_test_first", 48000);
   NullSink second("halvorine_test_second", 44100);
   DefaultSink as_default(first.name());
@@ -83,6 +84,32 @@ TEST(HalFollow, MovesToTheNewDefaultSinkAndKeepsItsRate) {
   EXPECT_GT(tone.size(), 48000u);
   EXPECT_NEAR(testing::frequency(tone, 48000), 440.0, 3.0);
   EXPECT_NEAR(testing::rms(tone), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+TEST(HalFollow, SurvivesTheCapturedSinkDisappearing) {
+  testing::Microphone microphone;
+  auto goes = std::make_unique<NullSink>("halvorine_test_goes", 48000);
+  DefaultSink as_default(goes->name());
+  auto hal = make_hal();
+  Recorder recorder;
+  HalCapture capture(*hal, recorder);
+  ASSERT_EQ(capture.status(), hal::kNoError);
+
+  // Unplugging the headset: the sink goes away with the capture on its monitor, and the
+  // server picks another default.
+  goes.reset();
+  std::this_thread::sleep_for(300ms);
+  const std::string now_default = testing::default_sink();
+  ASSERT_NE(now_default, "halvorine_test_goes");
+  const std::size_t switched_at = recorder.size();
+  TonePlayer(now_default, 440, 0.5f, 1200ms).wait();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(capture.stop(), hal::kNoError);
+
+  std::scoped_lock lock(recorder.mutex);
+  const auto tone = testing::tone_region(std::span<const float>(recorder.mono).subspan(switched_at), 2400);
+  EXPECT_GT(tone.size(), 48000u);
+  EXPECT_NEAR(testing::frequency(tone, 48000), 440.0, 3.0);
 }
 
 TEST(HalContract, NoCallbackOnceStopReturns) {

@@ -67,6 +67,16 @@ NullSink::NullSink(const std::string& name, unsigned rate, unsigned channels) : 
 
 NullSink::~NullSink() { run("pactl unload-module " + module_); }
 
+Microphone::Microphone() : previous_default_(checked("pactl get-default-source")) {
+  module_ = checked("pactl load-module module-null-source source_name=halvorine_test_mic rate=48000");
+  checked("pactl set-default-source halvorine_test_mic");
+}
+
+Microphone::~Microphone() {
+  run("pactl set-default-source " + previous_default_);
+  run("pactl unload-module " + module_);
+}
+
 std::string default_sink() { return checked("pactl get-default-sink"); }
 void set_default_sink(const std::string& name) { checked("pactl set-default-sink " + name); }
 

@@ -33,6 +33,21 @@ class NullSink {
   std::string module_;
 };
 
+// A stand-in microphone made the default source, as on a real machine. Without one the
+// server's default source is the default sink's monitor, and the server itself would move
+// a monitor capture along when the default sink changes.
+class Microphone {
+ public:
+  Microphone();
+  ~Microphone();
+  Microphone(const Microphone&) = delete;
+  Microphone& operator=(const Microphone&) = delete;
+
+ private:
+  std::string module_;
+  std::string previous_default_;
+};
+
 std::string default_sink();
 void set_default_sink(const std::string& name);
 
