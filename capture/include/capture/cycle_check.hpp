@@ -13,6 +13,9 @@ namespace capture::cycles {
 struct Options {
   int cycles = 1000;
   std::chrono::milliseconds hold{0};  // how long each capture runs before stop
+  // Cycles run before the counts are taken, so that threads a runtime or backend starts
+  // once and keeps (a sanitizer's helper, an audio client's connection) are not counted.
+  int warmup = 1;
 };
 
 struct Report {

@@ -40,8 +40,12 @@ int count_entries(const char* directory) {
 
 Report run(hal::AudioHal& hal, const Options& options) {
   Report report;
-  // Both counts before any capture, and after the last one: the directory iterator's own
-  // descriptor is closed again by the time count_entries returns.
+  for (int i = 0; i < options.warmup; ++i) {
+    if (auto session = capture::start(hal, "system", [](std::span<const std::int16_t>) {})) {
+      std::move(*session).stop();
+    }
+  }
+  // The directory iterator's own descriptor is closed again by the time count_entries returns.
   report.threads_before = count_entries("/proc/self/task");
   report.fds_before = count_entries("/proc/self/fd");
   std::vector<std::chrono::nanoseconds> stops, starts;
