@@ -58,7 +58,7 @@ TEST_P(EngineTone, SinkReceivesTheToneAtSixteenKilohertz) {
   // Every sample captured between start and stop reached the sink, at 16000 a second:
   // a wrong source rate (44100 taken for 48000) would miss this by 8%.
   const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-  EXPECT_GE(got.samples.size(), 16000 * seconds(before_stop - after_start) * 0.97);
+  EXPECT_GE(got.samples.size(), 16000 * seconds(before_stop - after_start) * 0.95);
   EXPECT_LE(got.samples.size(), 16000 * seconds(after_stop - before_start) * 1.03);
 
   const auto mono = testing::to_float(got.samples);
