@@ -6,10 +6,10 @@
 #   std::span<const shell::Asset> <function>();
 # whose entries carry each file Brotli-compressed (quality 11) under its URL path.
 find_program(SHELL_BROTLI brotli REQUIRED)
-set(SHELL_ASSETS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(shell_embed_assets target)
   cmake_parse_arguments(ARG "" "FUNCTION" "FILES" ${ARGN})
+  set(writer ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_assets.cmake)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_assets)
   set(inputs "")
   set(entries "")
@@ -32,7 +32,7 @@ function(shell_embed_assets target)
   set(cpp ${out_dir}/assets.cpp)
   add_custom_command(OUTPUT ${cpp}
     COMMAND ${CMAKE_COMMAND} -DOUT=${cpp} -DFUNCTION=${ARG_FUNCTION} "-DENTRIES=${entries}"
-            -P ${SHELL_ASSETS_DIR}/write_assets.cmake
-    DEPENDS ${inputs} ${SHELL_ASSETS_DIR}/write_assets.cmake VERBATIM)
+            -P ${writer}
+    DEPENDS ${inputs} ${writer} VERBATIM)
   target_sources(${target} PRIVATE ${cpp})
 endfunction()

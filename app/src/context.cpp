@@ -1,0 +1,39 @@
+#include "context.hpp"
+
+#include <string>
+
+#include "access.hpp"
+#include "halvorine/config.hpp"
+
+namespace halvorine {
+
+shell::Context make_context() {
+  namespace cfg = halvorine::config;
+  shell::Context c;
+  c.name = cfg::identity::product_name;
+  c.identifier = cfg::identity::identifier;
+  c.version = cfg::identity::version;
+  c.windows.push_back(shell::WindowSettings{
+      .label = std::string(cfg::window::label),
+      .title = std::string(cfg::window::title),
+      .start_page = std::string(cfg::window::url),
+      .width = cfg::window::width,
+      .height = cfg::window::height,
+      .min_width = cfg::window::min_width,
+      .min_height = cfg::window::min_height,
+      .resizable = cfg::window::resizable,
+      .decorations = cfg::window::decorations,
+  });
+  const auto assets = launcher_assets();
+  c.assets.assign(assets.begin(), assets.end());
+#ifdef HALVORINE_DEV_SERVER
+  c.dev_server_url = std::string(cfg::build::dev_url);
+  c.devtools = true;
+#endif
+  c.access = [](const shell::CallSite& site) {
+    return interim_access(site, cfg::domains::product, cfg::domains::sister_brand);
+  };
+  return c;
+}
+
+}  // namespace halvorine

@@ -1,0 +1,58 @@
+#include "run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "commands/registry.hpp"
+#include "context.hpp"
+#include "shell/app.hpp"
+#include "stack_thread.hpp"
+#include "startup.hpp"
+#include "tray_state.hpp"
+
+namespace halvorine {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const char* message, int status) {
+  std::fprintf(stderr, "%s\n", message);
+  std::exit(status);
+}
+
+// The updater plug-in is registered here, first, once it exists.
+void register_updater(shell::Builder&) {}
+
+}  // namespace
+
+void run() {
+  if (!shell::display_available())
+    fatal("Halvorine desktop needs a graphical display and none could be opened (is DISPLAY set?); "
+          "to run it without a screen: xvfb-run -a halvorine-desktop",
+          1);
+
+  shell::Builder builder;
+  register_updater(builder);
+  builder.plugin(shell::process_plugin());
+  // CaptureState joins the managed state here once the capture engine offers its PulseAudio backend.
+  builder.manage(std::make_shared<TrayState>());
+  builder.setup(startup);
+  builder.invoke_handler(commands::make_handler());
+
+  auto context = run_with_stack(kContextStack, make_context);
+  if (!context) {
+    if (context.error() == StackThreadError::cannot_start) fatal("unable to create thread with 8MiB stack", 101);
+    fatal("the generated application context failed during creation", 101);
+  }
+
+  auto status = builder.run(std::move(*context));
+  if (!status) {
+    std::fprintf(stderr, "error while running Halvorine desktop: %s\n", status.error().c_str());
+    std::exit(101);
+  }
+  std::exit(*status);
+}
+
+}  // namespace halvorine

@@ -1,0 +1,21 @@
+#include "startup.hpp"
+
+#include <functional>
+#include <optional>
+
+#include "access.hpp"
+#include "version_marker.hpp"
+
+namespace halvorine {
+
+shell::Result<void> startup(shell::App& app) {
+  auto dir = app.data_dir();
+  std::function<void()> clear;
+  if (app.has_window(kMainWindow)) clear = [&app] { (void)app.clear_browsing_data(kMainWindow); };
+  check_shell_version(dir ? std::optional(*dir) : std::nullopt, app.version(), clear);
+
+  // The tray plugs in here: `return build_tray(app);` once the tray exists.
+  return {};
+}
+
+}  // namespace halvorine
