@@ -36,7 +36,11 @@ Result<std::string> decode_string(const Json& value) {
 Result<std::optional<std::uint64_t>> decode_optional_u64(const Json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer()) return std::unexpected("invalid value: " + describe_unexpected(*value) + ", expected u64");
+  // A signed integer that is not negative ("-0", or one built in code) is still a u64.
+  if (value->is_number_integer()) {
+    if (const auto n = value->get<std::int64_t>(); n >= 0) return static_cast<std::uint64_t>(n);
+    return std::unexpected("invalid value: " + describe_unexpected(*value) + ", expected u64");
+  }
   return std::unexpected(invalid_type(*value, "u64"));
 }
 
