@@ -81,6 +81,7 @@ class FakeHal final : public hal::AudioHal {
 
   // Scripting; call these while no device runs.
   void fail(Op op, hal::Status status);  // every later call of `op` returns `status`
+  void clear_failures();                 // back to a HAL on which every step succeeds
   void fail_tap_description();           // the initialiser returns nullopt
   void null_tap_uid();                   // the UID read succeeds but yields no string
   void set_sample_rate(double rate);     // the tap format's mSampleRate (default 48000)

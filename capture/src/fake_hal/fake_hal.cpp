@@ -149,6 +149,13 @@ void FakeHal::fail(Op op, hal::Status status) {
   failures_[op] = status;
 }
 
+void FakeHal::clear_failures() {
+  const std::lock_guard lock(mutex_);
+  failures_.clear();
+  fail_tap_description_ = false;
+  null_tap_uid_ = false;
+}
+
 void FakeHal::fail_tap_description() {
   const std::lock_guard lock(mutex_);
   fail_tap_description_ = true;
