@@ -1,0 +1,41 @@
+#pragma once
+// The one running remote capture, held for the whole process. One lock guards the slot.
+// The lock poisons: a body that fails abnormally (throws) while holding it marks the state
+// poisoned for good, and every later use answers "capture state poisoned".
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "capture/capture.hpp"
+
+namespace halvorine::audio {
+
+inline constexpr const char* kPoisoned = "capture state poisoned";
+
+class CaptureState {
+ public:
+  using Slot = std::optional<capture::CaptureSession>;
+
+  // `hal` is the audio backend captures are started on.
+  explicit CaptureState(std::shared_ptr<capture::hal::AudioHal> hal);
+  CaptureState(const CaptureState&) = delete;
+  CaptureState& operator=(const CaptureState&) = delete;
+
+  capture::hal::AudioHal& hal() const { return *hal_; }
+
+  // Runs `body` with the slot locked. Returns kPoisoned without running it when the state
+  // is poisoned; a body that throws poisons the state and also answers kPoisoned.
+  std::expected<void, std::string> with_slot(const std::function<std::expected<void, std::string>(Slot&)>& body);
+
+ private:
+  std::shared_ptr<capture::hal::AudioHal> hal_;
+  std::mutex mutex_;
+  bool poisoned_ = false;  // guarded by mutex_
+  Slot slot_;              // guarded by mutex_
+};
+
+}  // namespace halvorine::audio
