@@ -3,7 +3,7 @@
 # configured build tree (build/ci by default, or the directory given as $1).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/ci}
+build=$(realpath -m "${1:-$here/build/ci}")
 
 command -v chromium >/dev/null && command -v npm >/dev/null || "$here"/scripts/install-deps.sh test
 
