@@ -27,12 +27,7 @@ void register_updater(shell::Builder&) {}
 
 }  // namespace
 
-void run() {
-  if (!shell::display_available())
-    fatal("Halvorine desktop needs a graphical display and none could be opened (is DISPLAY set?); "
-          "to run it without a screen: xvfb-run -a halvorine-desktop",
-          1);
-
+shell::Builder make_builder() {
   shell::Builder builder;
   register_updater(builder);
   builder.plugin(shell::process_plugin());
@@ -40,6 +35,16 @@ void run() {
   builder.manage(std::make_shared<TrayState>());
   builder.setup(startup);
   builder.invoke_handler(commands::make_handler());
+  return builder;
+}
+
+void run() {
+  if (!shell::display_available())
+    fatal("Halvorine desktop needs a graphical display and none could be opened (is DISPLAY set?); "
+          "to run it without a screen: xvfb-run -a halvorine-desktop",
+          1);
+
+  auto builder = make_builder();
 
   auto context = run_with_stack(kContextStack, make_context);
   if (!context) {

@@ -1,0 +1,203 @@
+// The assembled application as a process: browsing data survives a restart and is wiped by
+// a version change; closing the window ends the process; no display gives a clear message.
+// gtest before Xlib: Xlib's macros (None, Bool, ...) break gtest's headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Exit {
+  int status = -1;  // exit status, or -1 when killed
+  std::string out, err;
+};
+
+class Process {
+ public:
+  // `env` entries override the inherited environment; an empty value removes the variable.
+  Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+      std::string kv(*e);
+      auto eq = kv.find('=');
+      if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) {
+      if (v.empty()) all.erase(k);
+      else all[k] = v;
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : all) env_text.push_back(k + "=" + v);
+
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      std::vector<char*> args, envp;
+      for (auto& a : argv) args.push_back(a.data());
+      for (auto& e : env_text) envp.push_back(e.data());
+      args.push_back(nullptr);
+      envp.push_back(nullptr);
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  // Collects output until the process ends or the deadline passes (then it is killed).
+  Exit wait(std::chrono::seconds limit) {
+    Exit result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string* sinks[] = {&result.out, &result.err};
+    int fds[] = {out_, err_};
+    while (fds[0] >= 0 || fds[1] >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) break;
+      pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+      if (poll(p, 2, static_cast<int>(left.count())) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+        char buf[4096];
+        auto n = read(fds[i], buf, sizeof buf);
+        if (n > 0) sinks[i]->append(buf, static_cast<size_t>(n));
+        else fds[i] = -1;
+      }
+    }
+    if (fds[0] >= 0 || fds[1] >= 0) kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+struct TempHome {
+  fs::path dir;
+  TempHome() {
+    std::string tmpl = (fs::temp_directory_path() / "halvorine-home.XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+  }
+  ~TempHome() { fs::remove_all(dir); }
+  std::map<std::string, std::string> env() const { return {{"HOME", dir.string()}, {"XDG_DATA_HOME", ""}}; }
+};
+
+// The JSON line the host prints when its page reports.
+std::string run_host(const TempHome& home, const std::string& version) {
+  Process p({HOST_EXE, version}, home.env());
+  auto r = p.wait(60s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(AppWindow, VersionChangeClearsTheLaunchersStorage) {
+  TempHome home;
+  const auto marker = home.dir / ".local/share/com.halvorine.desktop/shell-version";
+  EXPECT_EQ(run_host(home, "1.0.0"), "{\"before\":null,\"version\":\"1.0.0\"}\n");
+  EXPECT_EQ(run_host(home, "1.0.0"), "{\"before\":\"acme.halvorine.app\",\"version\":\"1.0.0\"}\n");
+  EXPECT_EQ(run_host(home, "1.0.1"), "{\"before\":null,\"version\":\"1.0.1\"}\n");
+  std::ifstream in(marker);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "1.0.1");
+}
+
+// Finds a top-level window by its title, as a window manager would see it.
+std::optional<Window> find_window(Display* d, const char* title) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, children[i], &name) && name) {
+      if (std::string(name) == title) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST(AppWindow, ClosingTheWindowEndsTheProcess) {
+  TempHome home;
+  Process app({APP_EXE}, home.env());
+  std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), &XCloseDisplay);
+  ASSERT_TRUE(display) << "no X display";
+  std::optional<Window> window;
+  for (int i = 0; i < 200 && !window; ++i) {
+    std::this_thread::sleep_for(100ms);
+    window = find_window(display.get(), "Halvorine");
+  }
+  ASSERT_TRUE(window) << "the window \"Halvorine\" did not appear";
+
+  XWindowAttributes attrs{};
+  XGetWindowAttributes(display.get(), *window, &attrs);
+  EXPECT_EQ(attrs.width, 1200);
+  EXPECT_EQ(attrs.height, 800);
+
+  // What a window manager sends when the user clicks the close button.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = *window;
+  ev.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display.get(), *window, False, NoEventMask, &ev);
+  XFlush(display.get());
+
+  auto r = app.wait(30s);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(AppWindow, WithoutADisplayItSaysHowToRun) {
+  TempHome home;
+  auto env = home.env();
+  env["DISPLAY"] = "";
+  env["WAYLAND_DISPLAY"] = "";
+  Process app({APP_EXE}, env);
+  auto r = app.wait(30s);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("xvfb-run -a halvorine-desktop"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace

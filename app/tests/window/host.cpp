@@ -1,0 +1,40 @@
+// The application as assembled by run(), with a test page in place of the launcher and the
+// version given on the command line; the page's "report" is printed on stdout and ends the run.
+#include <cstdio>
+#include <span>
+
+#include "commands/registry.hpp"
+#include "context.hpp"
+#include "run.hpp"
+
+namespace halvorine_test {
+std::span<const shell::Asset> pages();
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s VERSION\n", argv[0]);
+    return 2;
+  }
+  auto context = halvorine::make_context();
+  context.version = argv[1];
+  const auto pages = halvorine_test::pages();
+  context.assets.assign(pages.begin(), pages.end());
+
+  auto builder = halvorine::make_builder();
+  auto commands = halvorine::commands::make_handler();
+  builder.invoke_handler([commands](shell::App& app, shell::Invoke& call) {
+    if (call.command() != "report") return commands(app, call);
+    std::printf("%s\n", std::get<shell::Json>(call.body()).dump().c_str());
+    std::fflush(stdout);
+    call.resolve(shell::Json(nullptr));
+    app.exit(0);
+    return true;
+  });
+  auto status = builder.run(std::move(context));
+  if (!status) {
+    std::fprintf(stderr, "%s\n", status.error().c_str());
+    return 101;
+  }
+  return *status;
+}
