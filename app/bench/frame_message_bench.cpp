@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame_message.hpp"
+#include "audio/frame_message.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "capture_state.hpp"
+#include "audio/capture_state.hpp"
 
 #include <utility>
 

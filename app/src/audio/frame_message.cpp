@@ -1,4 +1,4 @@
-#include "frame_message.hpp"
+#include "audio/frame_message.hpp"
 
 #include <array>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "remote_tap.hpp"
+#include "audio/remote_tap.hpp"
 
 #include <utility>
 
-#include "frame_message.hpp"
+#include "audio/frame_message.hpp"
 
 namespace halvorine::audio {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "capture_state.hpp"
+#include "audio/capture_state.hpp"
 #include "shell/ipc.hpp"
 
 namespace halvorine::audio {

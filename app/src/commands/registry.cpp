@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "audio/remote_tap.hpp"
 #include "commands/discovery.hpp"
+#include "shell/app.hpp"
 
 namespace halvorine::commands {
 namespace {
@@ -32,11 +34,32 @@ Reply probe_tap_levels_body(shell::App*, Args& args) {
   return out;
 }
 
+// The state is registered at assembly, so it is missing only where no application runs.
+std::shared_ptr<audio::CaptureState> capture_state(shell::App* app) {
+  return app ? app->state<audio::CaptureState>() : nullptr;
+}
+
+Reply start_remote_tap_body(shell::App* app, Args& args) {
+  const auto state = capture_state(app);
+  if (!state) return std::unexpected("capture state is not available");
+  auto started = audio::start_remote_tap(*state, std::move(std::get<std::optional<std::string>>(args[1])),
+                                         std::move(std::get<shell::Channel>(args[2])));
+  if (!started) return std::unexpected(std::move(started.error()));
+  return shell::Json(nullptr);
+}
+
+Reply stop_remote_tap_body(shell::App* app, Args&) {
+  const auto state = capture_state(app);
+  if (!state) return std::unexpected("capture state is not available");
+  if (auto stopped = audio::stop_remote_tap(*state); !stopped) return std::unexpected(std::move(stopped.error()));
+  return shell::Json(nullptr);
+}
+
 constexpr std::array<Command, 5> kCommands{{
     {"list_tap_targets", {}, list_tap_targets_body},
     {"probe_tap_levels", kProbeParams, probe_tap_levels_body},
-    {"start_remote_tap", kStartParams, nullptr},
-    {"stop_remote_tap", kStopParams, nullptr},
+    {"start_remote_tap", kStartParams, start_remote_tap_body},
+    {"stop_remote_tap", kStopParams, stop_remote_tap_body},
     {"set_tray_state", kTrayParams, nullptr},
 }};
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame_message.hpp"
+#include "audio/frame_message.hpp"
 
 namespace {
 

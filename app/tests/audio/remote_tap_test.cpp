@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "capture/fake_hal.hpp"
-#include "remote_tap.hpp"
+#include "audio/remote_tap.hpp"
 
 namespace {
 
