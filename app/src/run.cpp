@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "audio/capture_state.hpp"
+#include "capture/pulse_hal.hpp"
 #include "commands/registry.hpp"
 #include "context.hpp"
 #include "shell/app.hpp"
@@ -31,7 +33,8 @@ shell::Builder make_builder() {
   shell::Builder builder;
   register_updater(builder);
   builder.plugin(shell::process_plugin());
-  // CaptureState joins the managed state here once the capture engine offers its PulseAudio backend.
+  // Captures run on the PulseAudio backend; it connects only when a capture starts.
+  builder.manage(std::make_shared<audio::CaptureState>(capture::pulse::make_hal()));
   builder.manage(std::make_shared<TrayState>());
   builder.setup(startup);
   builder.invoke_handler(commands::make_handler());
