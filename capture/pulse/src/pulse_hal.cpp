@@ -27,8 +27,7 @@ struct Tap {
 };
 
 struct Device {
-  ObjectId tap = hal::kUnknownObject;
-  std::shared_ptr<Tap> tap_state;
+  std::shared_ptr<Tap> tap;  // keeps the connection open while the device lives
   hal::AudioDeviceIOProcID proc_id = nullptr;
   IoTarget target;
   std::unique_ptr<RecordStream> stream;  // present while started
@@ -121,7 +120,7 @@ class PulseHal final : public hal::AudioHal {
     if (tap->second->in_use) return kBusy;
     tap->second->in_use = true;
     const ObjectId id = next_id_++;
-    devices_[id] = std::make_shared<Device>(Device{tap->first, tap->second, nullptr, {}, nullptr});
+    devices_[id] = std::make_shared<Device>(Device{tap->second, nullptr, {}, nullptr});
     *device_id = id;
     return hal::kNoError;
   }
@@ -134,7 +133,7 @@ class PulseHal final : public hal::AudioHal {
       if (it == devices_.end()) return kUnknownObject;
       device = std::move(it->second);
       devices_.erase(it);
-      device->tap_state->in_use = false;
+      device->tap->in_use = false;
     }
     device->stream.reset();
     return hal::kNoError;
@@ -169,7 +168,7 @@ class PulseHal final : public hal::AudioHal {
     std::shared_ptr<Device> device = find_device(device_id, proc_id);
     if (!device) return kUnknownObject;
     if (device->stream) return hal::kNoError;
-    const Tap& tap = *device->tap_state;
+    const Tap& tap = *device->tap;
     auto stream = RecordStream::open(tap.connection, tap.sink, tap.name, options_.fragment, device->target);
     if (!stream) return stream.error();
     device->stream = std::move(*stream);
