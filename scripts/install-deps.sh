@@ -15,7 +15,11 @@ lists=("$here"/scripts/packages-build.txt "$here"/*/packages-build.txt)
 mapfile -t wanted < <(cat "${lists[@]}" 2>/dev/null | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 missing=()
 for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  # A command of the package's name already on PATH counts too: some Node.js builds carry
+  # their own npm and conflict with Debian's npm package.
+  command -v "$p" >/dev/null 2>&1 && continue
+  missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -2,8 +2,9 @@
 # Builds everything and runs every test, from a fresh Debian 12 machine:
 #   1. installs the packages (scripts/install-deps.sh test)
 #   2. starts private services: Xvfb, PulseAudio with a null sink, a D-Bus session bus
-#   3. a normal build runs all tests; an ASan+UBSan build runs the unit and concurrency
-#      tests; a TSan build runs the concurrency tests
+#   3. a normal build runs all tests; a development build runs the end-to-end tests; an
+#      ASan+UBSan build runs the unit and concurrency tests; a TSan build runs the
+#      concurrency tests; headless Chromium runs the launcher page's tests
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -28,6 +29,11 @@ run_ctest() {  # run_ctest DIR [ctest args...]
 
 build build/ci
 run_ctest build/ci
+
+# End to end: a development build of the app (it opens http://localhost:5173/) against a
+# page the test serves and drives, with sound played into the PulseAudio null sink.
+build build/dev -DHALVORINE_DEV_SERVER=ON -DHALVORINE_BENCHMARKS=OFF
+HALVORINE_DEV_APP=build/dev/app/halvorine-desktop node --test app/tests/e2e/ || failed=1
 
 build build/asan -DHALVORINE_SANITIZE=address,undefined -DHALVORINE_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
