@@ -5,6 +5,7 @@
 #include "../dispatch.hpp"
 #include "../protocol.hpp"
 #include "bridge_scripts.hpp"
+#include "compat.hpp"
 #include "main_thread.hpp"
 
 namespace shell::native {
@@ -58,6 +59,8 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
   webkit_settings_set_enable_javascript(web_settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(web_settings.get(), context.devtools);
+  if (software_gl_only(gdk_display_get_default()))
+    webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // Held by our own reference too, so signals can be disconnected after the window is gone.
   view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",

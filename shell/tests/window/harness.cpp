@@ -29,7 +29,11 @@ shell::Result<int> Harness::run() {
          c.resolve(Json(nullptr));
          app.exit(0);
        }},
-      {"echo", [](shell::App&, Invoke& c) { c.resolve(args_of(c)); }},
+      {"echo",
+       [this](shell::App&, Invoke& c) {
+         echo_arrivals.push_back(std::chrono::steady_clock::now());
+         c.resolve(args_of(c));
+       }},
       {"fail", [](shell::App&, Invoke& c) { c.reject(Json("bad thing")); }},
       {"twice",
        [](shell::App&, Invoke& c) {

@@ -3,6 +3,7 @@
 // The page asks for its scenario ("scenario"), runs it through window.shell and sends what
 // it saw with "report", which ends the run.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,7 @@ struct Harness {
   };
   std::vector<Site> sites;  // every call the access check saw
   int spy_calls = 0;
+  std::vector<std::chrono::steady_clock::time_point> echo_arrivals;
   std::optional<shell::Channel> held;
   std::optional<shell::Invoke> deferred;
   std::vector<std::jthread> senders;
