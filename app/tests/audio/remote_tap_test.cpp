@@ -95,7 +95,7 @@ TEST_F(RemoteTap, StopWithNothingRunningAnswersNullEveryTime) {
 TEST_F(RemoteTap, EngineErrorPassesThroughAndTheSlotStaysEmpty) {
   hal->fail(Op::create_aggregate_device, capture::hal::status_code("nope"));
   EXPECT_EQ(start_remote_tap(state, std::nullopt, channel(1)).error(),
-            "AudioHardwareCreateAggregateDevice failed: OSStatus 1852796773 ('nope')");
+            "AudioHardwareCreateAggregateDevice failed: OSStatus 1852797029 ('nope')");
   EXPECT_EQ(hal->live(), capture::fake::LiveObjects{});
   hal->clear_failures();
   ASSERT_TRUE(start_remote_tap(state, std::nullopt, channel(2)));
