@@ -6,6 +6,8 @@
 
 #include "audio/capture_state.hpp"
 #include "capture/pulse_hal.hpp"
+#include "audio/capture_state.hpp"
+#include "capture/pulse_hal.hpp"
 #include "commands/registry.hpp"
 #include "context.hpp"
 #include "shell/app.hpp"

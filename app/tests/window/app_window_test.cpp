@@ -139,6 +139,14 @@ TEST(AppWindow, VersionChangeClearsTheLaunchersStorage) {
   EXPECT_EQ(text, "1.0.1");
 }
 
+TEST(AppWindow, RestartStartsTheSameProgramAgain) {
+  TempHome home;
+  Process p({HOST_EXE, "1.0.0", "restart.html"}, home.env());
+  auto r = p.wait(90s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"restarted\":true}\n");
+}
+
 // Finds a top-level window by its title, as a window manager would see it.
 std::optional<Window> find_window(Display* d, const char* title) {
   Window root = DefaultRootWindow(d), parent, *children = nullptr;

@@ -1,5 +1,6 @@
 // The application as assembled by run(), with a test page in place of the launcher and the
-// version given on the command line; the page's "report" is printed on stdout and ends the run.
+// version given on the command line (and optionally another start page); the page's "report"
+// is printed on stdout and ends the run.
 #include <cstdio>
 #include <span>
 
@@ -12,12 +13,13 @@ std::span<const shell::Asset> pages();
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s VERSION\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s VERSION [START_PAGE]\n", argv[0]);
     return 2;
   }
   auto context = halvorine::make_context();
   context.version = argv[1];
+  if (argc == 3) context.windows.at(0).start_page = argv[2];
   const auto pages = halvorine_test::pages();
   context.assets.assign(pages.begin(), pages.end());
 
