@@ -178,7 +178,8 @@ Result<int> Runtime::run() {
   for (auto& h : hosts_) h->present();
 
   // The start-up callback runs once the loop is running, with the windows in place.
-  native::post_to_main([this] {
+  native::post_to_main([this, weak = std::weak_ptr<Runtime*>(alive_)] {
+    if (weak.expired()) return;  // the loop never ran: nothing to start
     if (setup_) {
       if (auto r = setup_(app_); !r) {
         std::fprintf(stderr, "error in the start-up callback (setup): %s\n", r.error().c_str());
