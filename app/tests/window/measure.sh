@@ -31,6 +31,6 @@ for run in $(seq "$runs"); do
   sleep 3  # let the page settle before measuring memory
   read -r kb count < <(pss_tree_kb "$pid")
   kill "$pid"
-  wait "$pid" 2>/dev/null || true
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done  # its window must be gone before the next run
   echo "run $run: start to launcher painted ${ms} ms; PSS $((kb / 1024)) MiB over $count processes"
 done
