@@ -15,7 +15,7 @@ void post_to_main(std::function<void()> fn) {
         (*static_cast<Fn*>(data))();
         return G_SOURCE_REMOVE;
       },
-      owned.release(), [](gpointer data) { delete static_cast<Fn*>(data); });
+      owned.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)); });
 }
 
 }  // namespace shell::native

@@ -84,12 +84,16 @@ void Runtime::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (!asset) return fail(std::string("no such asset: ") + (path ? path : ""));
   auto body = brotli_decompress(asset->brotli);
   if (!body) return fail(body.error());
-  auto* owned = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+  // The decompressed text is handed to GLib, which frees it with the stream.
+  auto owned = std::make_unique<std::string>(std::move(*body));
+  const auto size = static_cast<gint64>(owned->size());
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+      g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                 [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+                                 owned.get()),
+      &g_bytes_unref);
+  owned.release();
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_content_type(response.get(), std::string(asset->mime).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -110,7 +114,7 @@ Result<void> Runtime::clear_browsing_data(std::string_view label) {
   if (!on_main_thread()) return std::unexpected(std::string("clear_browsing_data must be called on the main thread"));
   if (!find(label)) return std::unexpected("no webview window labelled " + std::string(label));
   ++pending_clears_;
-  auto* weak = new std::weak_ptr<Runtime*>(alive_);
+  auto weak = std::make_unique<std::weak_ptr<Runtime*>>(alive_);
   webkit_website_data_manager_clear(
       data_manager_.get(), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -124,7 +128,7 @@ Result<void> Runtime::clear_browsing_data(std::string_view label) {
           self->start_pages_when_ready();
         }
       },
-      weak);
+      weak.release());
   return {};
 }
 
