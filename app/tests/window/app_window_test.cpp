@@ -147,6 +147,14 @@ TEST(AppWindow, RestartStartsTheSameProgramAgain) {
   EXPECT_EQ(r.out, "{\"restarted\":true}\n");
 }
 
+TEST(AppWindow, LauncherShowsTheVersionFromTheBridge) {
+  TempHome home;
+  Process p({HOST_EXE, "1.2.3", "launcher_probe.html"}, home.env());
+  auto r = p.wait(60s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"appver\":\"v1.2.3\"}\n");
+}
+
 // Finds a top-level window by its title, as a window manager would see it.
 std::optional<Window> find_window(Display* d, const char* title) {
   Window root = DefaultRootWindow(d), parent, *children = nullptr;
