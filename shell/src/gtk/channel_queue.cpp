@@ -3,11 +3,21 @@
 #include <webkit2/webkit2.h>
 
 #include "../protocol.hpp"
+#include "gobject.hpp"
 #include "main_thread.hpp"
 
 namespace shell::native {
 
 namespace {
+
+// WebKit keeps each call's state (and so the message text) until the call is finished;
+// without a callback nothing finishes it and every message would leak.
+void finish_call(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  if (error) g_error_free(error);
+}
 
 class PageTransport final : public Channel::Transport {
  public:
@@ -66,9 +76,12 @@ void ChannelQueue::drain() {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "b", g_variant_new_string(text.c_str()));
+  // WebKitGTK 2.50 never releases a floating arguments variant it is handed, so each batch
+  // would leak; holding our own reference and dropping it after the call frees it.
+  const GVariantPtr arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
   static constexpr char kBody[] = "window.shell._deliver(b)";
-  webkit_web_view_call_async_javascript_function(view, kBody, -1, g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kBody, -1, arguments.get(), nullptr, nullptr, nullptr,
+                                                 finish_call, nullptr);
 }
 
 }  // namespace shell::native

@@ -1,6 +1,7 @@
 // The script bridge in a real WebKitGTK webview: results, errors, bytes, channels from other
 // threads, navigation, and a cross-origin frame that must not reach native code.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "harness.hpp"
 
@@ -59,6 +60,23 @@ TEST(Bridge, ChannelMessagesFromAnotherThreadArriveInOrder) {
   EXPECT_EQ(r["count"], 2000);
   EXPECT_EQ(r["inOrder"], true);
   EXPECT_EQ(r["handle"], true);
+}
+
+// Guards against WebKitGTK keeping every delivered batch: 64 MB of messages must not stay
+// on the heap once the page has them.
+TEST(Bridge, DeliveredChannelMessagesAreFreed) {
+  const auto heap_in_use = [] {
+    const auto m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // large blocks are mapped on their own
+  };
+  const auto before = heap_in_use();
+  {
+    Harness h;
+    const auto r = run_scenario(h, "bulk");
+    EXPECT_EQ(r["count"], 1000);
+    EXPECT_EQ(r["bytes"], 1000 * 65536);
+  }
+  EXPECT_LT(heap_in_use() - before, std::size_t(24) << 20);
 }
 
 TEST(Bridge, ChannelOfAPageThatNavigatedAwayIsClosed) {

@@ -58,8 +58,10 @@ shell::Result<int> Harness::run() {
          auto ch = c.channel(args_of(c).value("onData", Json()));
          if (!ch) return c.reject(Json(ch.error()));
          const int count = args_of(c).value("count", 0);
-         senders.emplace_back([ch = std::move(*ch), count] {
-           for (int i = 0; i < count; ++i) ch.send(std::to_string(i));
+         const std::size_t pad = args_of(c).value("pad", 0);
+         senders.emplace_back([ch = std::move(*ch), count, pad] {
+           for (int i = 0; i < count; ++i)
+             ch.send(pad ? Json(std::string(pad, char('a' + i % 26))).dump() : std::to_string(i));
          });
          c.resolve(Json(nullptr));
        }},
