@@ -12,10 +12,13 @@ scripts/install-deps.sh test
 [ -x scripts/test-extra-deps.sh ] && scripts/test-extra-deps.sh
 
 jobs=$(nproc)
-build() {  # build DIR [cmake args...]
+build() {  # build DIR [cmake args...] [-- targets...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  local args=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && { shift; for t in "$@"; do targets+=(--target "$t"); done; }
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 source scripts/services.sh
@@ -39,7 +42,9 @@ build build/asan -DHALVORINE_SANITIZE=address,undefined -DHALVORINE_BENCHMARKS=O
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build/asan -L 'unit|concurrency'
 
-build build/tsan -DHALVORINE_SANITIZE=thread -DHALVORINE_BENCHMARKS=OFF -DHALVORINE_BUILD_APP=OFF
+# Only the threaded tests: the engine's and the remote-tap commands' on the scripted HAL.
+build build/tsan -DHALVORINE_SANITIZE=thread -DHALVORINE_BENCHMARKS=OFF \
+  -- capture_concurrency_tests app_audio_concurrency_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build/tsan -L concurrency
 
 [ -x scripts/test-browser.sh ] && { scripts/test-browser.sh || failed=1; }
