@@ -6,8 +6,6 @@
 
 #include "audio/capture_state.hpp"
 #include "capture/pulse_hal.hpp"
-#include "audio/capture_state.hpp"
-#include "capture/pulse_hal.hpp"
 #include "commands/registry.hpp"
 #include "context.hpp"
 #include "shell/app.hpp"
@@ -21,9 +19,9 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-[[noreturn]] void fatal(const char* message, int status) {
+[[noreturn]] void fatal(const char* message) {
   std::fprintf(stderr, "%s\n", message);
-  std::exit(status);
+  std::exit(shell::kStartupFailureStatus);
 }
 
 // The updater plug-in is registered here, first, once it exists.
@@ -39,28 +37,27 @@ shell::Builder make_builder() {
   builder.manage(std::make_shared<audio::CaptureState>(capture::pulse::make_hal()));
   builder.manage(std::make_shared<TrayState>());
   builder.setup(startup);
-  builder.invoke_handler(commands::make_handler());
+  builder.commands(commands::command_table());
   return builder;
 }
 
 void run() {
   if (!shell::display_available())
     fatal("Halvorine desktop needs a graphical display and none could be opened (is DISPLAY set?); "
-          "to run it without a screen: xvfb-run -a halvorine-desktop",
-          1);
+          "to run it without a screen: xvfb-run -a halvorine-desktop");
 
   auto builder = make_builder();
 
   auto context = run_with_stack(kContextStack, make_context);
   if (!context) {
-    if (context.error() == StackThreadError::cannot_start) fatal("unable to create thread with 8MiB stack", 101);
-    fatal("the generated application context failed during creation", 101);
+    if (context.error() == StackThreadError::cannot_start) fatal("unable to create thread with 8MiB stack");
+    fatal("the generated application context failed during creation");
   }
 
   auto status = builder.run(std::move(*context));
   if (!status) {
     std::fprintf(stderr, "error while running Halvorine desktop: %s\n", status.error().c_str());
-    std::exit(101);
+    std::exit(shell::kStartupFailureStatus);
   }
   std::exit(*status);
 }

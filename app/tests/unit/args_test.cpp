@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "call.hpp"
-#include "commands/args.hpp"
 #include "commands/registry.hpp"
 
 namespace halvorine::commands {
@@ -18,29 +16,36 @@ using test::bytes_body;
 using test::json_body;
 using test::make_call;
 
-std::span<const Param> params_of(std::string_view command) {
-  auto table = command_table();
-  auto it = std::ranges::find(table, command, &Command::name);
-  return it == table.end() ? std::span<const Param>{} : it->params;
+// The page commands, and set_tray_state's signature until the tray serves it.
+const shell::CommandTable& commands() {
+  static const shell::CommandTable table = [] {
+    auto t = command_table();
+    t.push_back(shell::command<"app", "product", "status">(
+        "set_tray_state", [](shell::App&, const std::string&, const std::string&) {}));
+    return t;
+  }();
+  return table;
 }
 
-// One line per decoded value: "-" for shell-supplied ones, "none" for an absent optional.
-std::string render(const Args& args) {
+// One word per decoded value: "-" for shell-supplied ones, "none" for an absent optional.
+std::string render(const shell::Json& args) {
   std::string out;
   for (const auto& arg : args) {
     if (!out.empty()) out += ' ';
-    if (std::holds_alternative<std::monostate>(arg)) out += "-";
-    if (auto* s = std::get_if<std::string>(&arg)) out += '"' + *s + '"';
-    if (auto* s = std::get_if<std::optional<std::string>>(&arg)) out += *s ? '"' + **s + '"' : "none";
-    if (auto* n = std::get_if<std::optional<std::uint64_t>>(&arg)) out += *n ? std::to_string(**n) : "none";
-    if (auto* c = std::get_if<shell::Channel>(&arg)) out += "channel " + std::to_string(c->id());
+    if (arg.is_string() && arg.get<std::string>().starts_with("<")) out += "-";
+    else if (arg.is_string()) out += '"' + arg.get<std::string>() + '"';
+    else if (arg.is_null()) out += "none";
+    else if (arg.is_object()) out += "channel " + arg[shell::kChannelKey].dump();
+    else out += arg.dump();
   }
   return out;
 }
 
 std::string decode(std::string_view command, const shell::InvokeBody& body) {
   auto call = make_call(std::string(command), body);
-  auto args = decode_args(command, params_of(command), call);
+  const auto& table = commands();
+  auto it = std::ranges::find(table, std::string(command), &shell::Command::name);
+  auto args = it->inspect({}, call);
   call.resolve(nullptr);  // the test's call needs no reply
   return args ? render(*args) : "error: " + args.error();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -25,20 +26,17 @@ struct Outcome {
   Replies replies;
 };
 
-Outcome call(std::span<const Command> table, std::string command, const shell::InvokeBody& body) {
+Outcome call(std::string command, const shell::InvokeBody& body) {
+  static const auto table = command_table();
   auto replies = std::make_shared<Replies>();
-  bool handled = false;
+  auto it = std::ranges::find(table, command, &shell::Command::name);
+  if (it == table.end()) return {false, {}};
   {
     auto invoke = make_call(std::move(command), body, replies);
-    handled = dispatch(table, nullptr, invoke);
-    if (!handled) {
-      EXPECT_FALSE(invoke.replied()) << "an unhandled call must get no reply from the handler";
-    }
+    it->serve({}, invoke);
   }
-  return {handled, handled ? *replies : Replies{}};
+  return {true, *replies};
 }
-
-Outcome call(std::string command, const shell::InvokeBody& body) { return call(command_table(), std::move(command), body); }
 
 constexpr auto kTargets = R"j([{"id":"system","name":"System output (everything you hear)","is_default":true}])j";
 constexpr auto kLevels = R"([{"id":"system","peak":1.0}])";
@@ -130,41 +128,6 @@ TEST(Discovery, PeakIsWrittenAsTheShortestTextOfTheFloat) {
 TEST(Discovery, TargetStringsAreEscapedAndMembersKeepTheirOrder) {
   EXPECT_EQ(to_json(TapTarget{"a\"b", "line\nbreak \\ \u00e9", false}).dump(),
             "{\"id\":\"a\\\"b\",\"name\":\"line\\nbreak \\\\ \u00e9\",\"is_default\":false}");
-}
-
-// The handler itself: names, missing bodies, decoding before the body, one reply.
-Reply echo(shell::App*, Args& args) { return shell::Json(static_cast<std::uint64_t>(args.size())); }
-Reply fail(shell::App*, Args&) { return std::unexpected(std::string("remote capture already running")); }
-
-constexpr Param kOneString[] = {{"status", ParamKind::required_string}};
-constexpr Command kTable[] = {
-    {"echo", kOneString, echo},
-    {"fail", {}, fail},
-    {"later", {}, nullptr},
-};
-
-TEST(Dispatch, UnknownNamesAndMissingBodiesAreNotHandled) {
-  for (const char* name : {"later", "nope", "Echo", "echo ", ""}) EXPECT_FALSE(call(kTable, name, json_body("{}")).handled) << name;
-}
-
-TEST(Dispatch, EachHandledCallGetsExactlyOneReply) {
-  const struct {
-    const char* command;
-    const char* args;
-    bool ok;
-    shell::Json value;
-  } cases[] = {
-      {"echo", R"({"status":"x"})", true, 1u},
-      {"echo", "{}", false, "invalid args `status` for command `echo`: command echo missing required key status"},
-      {"fail", "{}", false, "remote capture already running"},
-  };
-  for (const auto& c : cases) {
-    auto out = call(kTable, c.command, json_body(c.args));
-    ASSERT_TRUE(out.handled);
-    ASSERT_EQ(out.replies.list.size(), 1u) << c.command;
-    EXPECT_EQ(out.replies.list[0].ok, c.ok) << c.command;
-    EXPECT_EQ(out.replies.list[0].value, c.value) << c.command;
-  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <span>
 
-#include "commands/registry.hpp"
 #include "context.hpp"
 #include "run.hpp"
 
@@ -24,15 +23,12 @@ int main(int argc, char** argv) {
   context.assets.assign(pages.begin(), pages.end());
 
   auto builder = halvorine::make_builder();
-  auto commands = halvorine::commands::make_handler();
-  builder.invoke_handler([commands](shell::App& app, shell::Invoke& call) {
-    if (call.command() != "report") return commands(app, call);
+  builder.commands({shell::command<"app", "call">("report", [](shell::App& app, shell::Invoke call) {
     std::printf("%s\n", std::get<shell::Json>(call.body()).dump().c_str());
     std::fflush(stdout);
     call.resolve(shell::Json(nullptr));
     app.exit(0);
-    return true;
-  });
+  })});
   auto status = builder.run(std::move(context));
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().c_str());

@@ -1,19 +1,24 @@
 #pragma once
-// The application builder and the running application handle. Free of GTK and WebKit types.
+// The application builder and the running application handle. Free of platform types.
 //
-// Thread rules: state<T>(), context() and version() may be called from any thread; calls marked
-// "main thread" return an error (or do nothing) when made elsewhere.
+// Thread rules: state<T>(), context(), version(), installation(), has_window() and post() may
+// be called from any thread. exit(), restart() and show_window() may too: off the main thread
+// they are handed to the main thread and take effect there (show_window then answers success
+// once queued). clear_browsing_data() runs on the main thread only and says so otherwise.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "shell/commands.hpp"
 #include "shell/context.hpp"
+#include "shell/installation.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell {
@@ -21,17 +26,10 @@ namespace shell {
 class App;
 class Runtime;
 
-// A named group of commands, called as "plugin:<name>|<command>".
-struct Plugin {
-  std::string name;
-  // Serves calls whose command is "plugin:<name>|..."; the Invoke carries the full name.
-  std::function<bool(App&, Invoke&)> handler;
-  // Runs when the application is built; an error fails the build.
-  std::function<Result<void>(App&)> init;
-};
-
 using SetupFn = std::function<Result<void>(App&)>;
-using AppCommandHandler = std::function<bool(App&, Invoke&)>;
+
+// The exit status of a process whose start-up failed.
+inline constexpr int kStartupFailureStatus = 101;
 
 // The error Builder::run returns when no display can be opened.
 inline constexpr std::string_view kNoDisplay = "no display available: cannot open a window";
@@ -45,36 +43,42 @@ class App {
  public:
   const Context& context() const;
   const std::string& version() const { return context().version; }
+  const Installation& installation() const;
 
   template <class T>
   std::shared_ptr<T> state() const {
     auto it = states_->find(std::type_index(typeid(T)));
     return it == states_->end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
+  const StateMap& states() const { return *states_; }
 
-  // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier.
+  // The application data directory (on Linux $XDG_DATA_HOME, or ~/.local/share, joined with
+  // the identifier); an error when it cannot be resolved.
   Result<std::filesystem::path> data_dir() const;
 
-  // Main thread. Whether a window with this label exists.
+  // Every command the shell serves, own and plug-in ones, in registration order.
+  std::vector<ServedCommand> served_commands() const;
+
   bool has_window(std::string_view label) const;
   // Main thread. Starts removing every kind of browsing data of that window's webview, for
   // all time. Start pages are loaded only after such a clear has finished.
   Result<void> clear_browsing_data(std::string_view label);
-  // Main thread. Shows and focuses the window.
+  // Shows, unminimises and focuses the window.
   Result<void> show_window(std::string_view label);
-  // Main thread. Ends the event loop; run() then returns this status.
+  // Ends the event loop; Builder::run then returns this status.
   void exit(int code);
-  // Main thread. Ends the event loop, then starts the same executable again with the same
-  // arguments in place of this process.
+  // Ends the event loop, then starts the installed program again with the same arguments.
   void restart();
+  // Runs fn once on the main thread, never inline. A closure that throws is reported on
+  // stderr and the loop goes on.
+  void post(std::function<void()> fn) const;
   bool on_main_thread() const;
 
  private:
   friend class Runtime;
-  App(Runtime& runtime, std::shared_ptr<const std::unordered_map<std::type_index, std::shared_ptr<void>>> states)
-      : runtime_(&runtime), states_(std::move(states)) {}
+  App(Runtime& runtime, std::shared_ptr<const StateMap> states) : runtime_(&runtime), states_(std::move(states)) {}
   Runtime* runtime_;
-  std::shared_ptr<const std::unordered_map<std::type_index, std::shared_ptr<void>>> states_;
+  std::shared_ptr<const StateMap> states_;
 };
 
 class Builder {
@@ -89,30 +93,25 @@ class Builder {
     setup_ = std::move(fn);
     return *this;
   }
-  Builder& invoke_handler(AppCommandHandler handler) {
-    handler_ = std::move(handler);
-    return *this;
-  }
-  Builder& invoke_handler(CommandHandler handler) {
-    handler_ = [h = std::move(handler)](App&, Invoke& call) { return h(call); };
-    return *this;
-  }
+  // The application's own commands, called by their bare names. Added to any given before.
+  Builder& commands(CommandTable table);
 
   // Builds the application from the context and runs the event loop on the calling thread,
   // which becomes the main thread. Returns the exit status once the loop ends (last window
   // closed, exit requested), or an error when building fails. A failing setup callback
-  // prints its error on stderr and ends the process with status 101.
+  // prints its error on stderr and ends the process with status 101. After restart() the
+  // process is replaced and this does not return.
   Result<int> run(Context context);
 
  private:
   std::vector<Plugin> plugins_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+  StateMap states_;
   SetupFn setup_;
-  AppCommandHandler handler_;
+  CommandTable commands_;
 };
 
-// Built-in plug-ins.
-Plugin app_plugin();      // "plugin:app|version", "|name", "|identifier", "|bundle_type", "|shell_version"
-Plugin process_plugin();  // "plugin:process|exit" {"code": int}, "plugin:process|restart"
+// Built-in plug-ins. "app" is always registered.
+Plugin app_plugin();      // version, name, identifier, bundle_type, shell_version, supports_multiple_windows
+Plugin process_plugin();  // exit {"code": i32}, restart
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "linux/paths.hpp"
 
 #include <gtest/gtest.h>
 

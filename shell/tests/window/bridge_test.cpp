@@ -35,7 +35,9 @@ TEST(Bridge, CallsSettleOnceWithResultsOrErrors) {
   EXPECT_EQ(r["buffer"], ok(Json::array({7, 8, 9})));
   EXPECT_EQ(r["version"], ok("9.9.9"));
   EXPECT_EQ(r["shellVersion"], ok(std::string(shell::shell_version())));
-  EXPECT_EQ(r["exitBad"], err("invalid args `code` for command `exit`: invalid type: string, expected i32"));
+  EXPECT_EQ(r["exitBad"], err("invalid args `code` for command `exit`: invalid type: string \"x\", expected i32"));
+  EXPECT_EQ(r["throws"], err("command throws failed: the body threw"));
+  EXPECT_EQ(r["afterThrow"], ok(Json{{"still", "working"}}));
   ASSERT_TRUE(r["badChannel"].contains("err"));
   EXPECT_NE(r["badChannel"]["err"].get<std::string>().find(R"({"$channel":-1})"), std::string::npos);
 
@@ -64,6 +66,15 @@ TEST(Bridge, ChannelMessagesFromAnotherThreadArriveInOrder) {
 
 // Guards against WebKitGTK keeping every delivered batch: 64 MB of messages must not stay
 // on the heap once the page has them.
+// Guards against a reply overtaking channel messages sent before it: a page that stops a
+// capture and then saves its recording would lose or double-count the last frame.
+TEST(Bridge, MessagesSentBeforeAReplyArriveBeforeIt) {
+  Harness h;
+  const auto r = run_scenario(h, "ordering");
+  ASSERT_EQ(r["rounds"].size(), 20u);
+  for (const auto& got : r["rounds"]) EXPECT_EQ(got, 50);
+}
+
 TEST(Bridge, DeliveredChannelMessagesAreFreed) {
   const auto heap_in_use = [] {
     const auto m = mallinfo2();

@@ -2,8 +2,7 @@
 
 #include <glib.h>
 
-#include <functional>
-#include <unordered_map>
+#include <stdexcept>
 
 namespace shell_test {
 
@@ -20,67 +19,65 @@ const Json& args_of(const Invoke& call) {
 }  // namespace
 
 shell::Result<int> Harness::run() {
-  using Command = std::function<void(shell::App&, Invoke&)>;
-  const std::unordered_map<std::string, Command> commands{
-      {"scenario", [this](shell::App&, Invoke& c) { c.resolve(Json(scenario)); }},
-      {"report",
-       [this](shell::App& app, Invoke& c) {
-         report = args_of(c);
-         c.resolve(Json(nullptr));
-         app.exit(0);
-       }},
-      {"echo",
-       [this](shell::App&, Invoke& c) {
-         echo_arrivals.push_back(std::chrono::steady_clock::now());
-         c.resolve(args_of(c));
-       }},
-      {"fail", [](shell::App&, Invoke& c) { c.reject(Json("bad thing")); }},
-      {"twice",
-       [](shell::App&, Invoke& c) {
-         c.resolve(Json(1));
-         c.resolve(Json(2));
-         c.reject(Json("late"));
-       }},
-      {"unanswered", [](shell::App&, Invoke&) {}},  // handled, but no reply: the shell must still answer
-      {"bytes",
-       [](shell::App&, Invoke& c) {
-         if (auto* b = std::get_if<shell::Bytes>(&c.body())) c.resolve(Json(*b));
-         else c.reject(Json("expected bytes"));
-       }},
-      {"spy",
-       [this](shell::App&, Invoke& c) {
-         ++spy_calls;
-         c.resolve(Json(nullptr));
-       }},
-      {"spy_count", [this](shell::App&, Invoke& c) { c.resolve(Json(spy_calls)); }},
-      {"stream",
-       [this](shell::App&, Invoke& c) {
-         auto ch = c.channel(args_of(c).value("onData", Json()));
-         if (!ch) return c.reject(Json(ch.error()));
-         const int count = args_of(c).value("count", 0);
-         const std::size_t pad = args_of(c).value("pad", 0);
-         senders.emplace_back([ch = std::move(*ch), count, pad] {
-           for (int i = 0; i < count; ++i)
-             ch.send(pad ? Json(std::string(pad, char('a' + i % 26))).dump() : std::to_string(i));
-         });
-         c.resolve(Json(nullptr));
-       }},
-      {"hold",
-       [this](shell::App&, Invoke& c) {
-         auto ch = c.channel(args_of(c).value("ch", Json()));
-         if (!ch) return c.reject(Json(ch.error()));
-         held = std::move(*ch);
-         c.resolve(Json(nullptr));
-       }},
-      {"defer", [this](shell::App&, Invoke& c) { deferred.emplace(std::move(c)); }},
-      {"send_held",
-       [this](shell::App&, Invoke& c) {
-         bool sent = true;
-         std::thread([&] { sent = held && held->send("\"late\""); }).join();
-         if (deferred) deferred->resolve(Json("too late"));  // its page is gone: must be harmless
-         c.resolve(Json(sent));
-       }},
+  using shell::command;
+  shell::CommandTable commands{
+      command("scenario", [this] { return Json(scenario); }),
+      command<"app", "call">("report",
+                             [this](shell::App& app, Invoke c) {
+                               report = args_of(c);
+                               c.resolve(Json(nullptr));
+                               app.exit(0);
+                             }),
+      command<"call">("echo",
+                      [this](Invoke c) {
+                        echo_arrivals.push_back(std::chrono::steady_clock::now());
+                        c.resolve(args_of(c));
+                      }),
+      command("fail", []() -> shell::Result<void> { return std::unexpected("bad thing"); }),
+      command<"call">("twice",
+                      [](Invoke c) {
+                        c.resolve(Json(1));
+                        c.resolve(Json(2));
+                        c.reject(Json("late"));
+                      }),
+      command<"call">("unanswered", [](Invoke) {}),  // takes the call but never replies: the shell still must
+      command("throws", []() -> Json { throw std::runtime_error("the body threw"); }),
+      command<"call">("bytes",
+                      [](Invoke c) {
+                        if (auto* b = std::get_if<shell::Bytes>(&c.body())) c.resolve(Json(*b));
+                        else c.reject(Json("expected bytes"));
+                      }),
+      command("spy", [this] { ++spy_calls; }),
+      command("spy_count", [this] { return Json(spy_calls); }),
+      command<"onData", "count", "pad">("stream",
+                                        [this](shell::Channel ch, std::optional<std::uint64_t> count,
+                                               std::optional<std::uint64_t> pad) {
+                                          senders.emplace_back([ch = std::move(ch), count = count.value_or(0),
+                                                                pad = pad.value_or(0)] {
+                                            for (std::uint64_t i = 0; i < count; ++i)
+                                              ch.send(pad ? Json(std::string(pad, char('a' + i % 26))).dump()
+                                                          : std::to_string(i));
+                                          });
+                                        }),
+      // Sends from another thread, then replies once every send has returned.
+      command<"onData", "count">("burst",
+                                 [](shell::Channel ch, std::uint64_t count) {
+                                   std::thread([&] {
+                                     for (std::uint64_t i = 0; i < count; ++i) ch.send(std::to_string(i));
+                                   }).join();
+                                 }),
+      command<"ch">("hold", [this](shell::Channel ch) { held = std::move(ch); }),
+      command<"call">("defer", [this](Invoke c) { deferred.emplace(std::move(c)); }),
+      command("send_held",
+              [this] {
+                bool sent = true;
+                std::thread([&] { sent = held && held->send("\"late\""); }).join();
+                if (deferred) deferred->resolve(Json("too late"));  // its page is gone: must be harmless
+                return Json(sent);
+              }),
   };
+  for (auto& extra : extra_commands) commands.push_back(std::move(extra));
+  extra_commands.clear();
 
   shell::Context context;
   context.name = "Shell Test";
@@ -100,12 +97,7 @@ shell::Result<int> Harness::run() {
   auto result =
       shell::Builder()
           .plugin(shell::process_plugin())
-          .invoke_handler([&commands](shell::App& app, Invoke& call) {
-            auto it = commands.find(call.command());
-            if (it == commands.end()) return false;
-            it->second(app, call);
-            return true;
-          })
+          .commands(std::move(commands))
           .setup([&](shell::App& app) -> shell::Result<void> {
             // A page that never reports ends the run instead of hanging the test.
             timer.app = &app;

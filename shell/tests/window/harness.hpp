@@ -23,6 +23,7 @@ struct Harness {
   std::string version = "1.0.0";
   std::string identifier = "test.shell.window";
   shell::SetupFn setup;        // runs inside the start-up callback, after the harness's own
+  shell::CommandTable extra_commands;  // served besides the harness's own
   int timeout_seconds = 30;
 
   // Filled during the run.

@@ -1,20 +1,21 @@
-// One page call through the command handler, decoding to reply: the discovery commands
-// answer at once whatever probe window the page asks for.
+// One page call through the command table, decoding to reply: the discovery commands answer
+// at once whatever probe window the page asks for.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "commands/registry.hpp"
 
 namespace {
 
-using halvorine::commands::command_table;
-using halvorine::commands::dispatch;
-
-void run(benchmark::State& state, const char* command, const char* args) {
+void run(benchmark::State& state, const char* name, const char* args) {
+  const auto table = halvorine::commands::command_table();
+  const auto& command = *std::ranges::find(table, std::string(name), &shell::Command::name);
   const auto body = shell::Json::parse(args);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    shell::Invoke call(command, body, nullptr, [&](bool, const shell::Json& value) { bytes += value.dump().size(); });
-    benchmark::DoNotOptimize(dispatch(command_table(), nullptr, call));
+    shell::Invoke call(name, body, nullptr, [&](bool, const shell::Json& value) { bytes += value.dump().size(); });
+    command.serve({}, call);
   }
   benchmark::DoNotOptimize(bytes);
 }

@@ -11,8 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/context.hpp"
-#include "shell/ipc.hpp"
+#include "../platform/native.hpp"
 #include "channel_queue.hpp"
 #include "gobject.hpp"
 
@@ -32,37 +31,38 @@ struct PendingCalls {
   };
   std::unordered_map<std::uint64_t, Entry> entries;
   std::uint64_t next = 1;
+  // Channel messages sent before a reply reach the page before it.
+  std::shared_ptr<ChannelQueue> channels;
 
   void answer(std::uint64_t id, bool ok, const Json& value);
   void reject_all(const Json& error);
 };
 
-class WebViewHost {
+class WebViewHost final : public platform::Window {
  public:
-  // Called for each page call with the call and where it came from.
-  using Dispatch = std::function<void(Invoke&, const CallSite&)>;
-  using Closed = std::function<void(WebViewHost&)>;
-
-  WebViewHost(const WindowSettings& settings, const Context& context, WebKitWebContext* web_context, Dispatch dispatch,
-              Closed closed);
-  ~WebViewHost();
+  WebViewHost(const WindowSettings& settings, const Context& context, WebKitWebContext* web_context,
+              std::uint64_t webview_id, platform::WindowEvents events);
+  ~WebViewHost() override;
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  const std::string& label() const { return settings_.label; }
-  WebKitWebView* view() const { return view_.get(); }
-  void load(const std::string& uri);
-  void present();
+  void load(const std::string& uri) override;
+  void present() override;
+  void clear_browsing_data(std::function<void(Result<void>)> done) override;
+  std::uint64_t webview_id() const override { return webview_id_; }
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  void receive(JSCValue* value, WebKitScriptMessageReply* reply);
 
   WindowSettings settings_;
   std::optional<std::string> dev_server_url_;
-  Dispatch dispatch_;
-  Closed closed_;
+  std::uint64_t webview_id_;
+  platform::WindowEvents events_;
   GObjectPtr<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   GObjectPtr<WebKitWebView> view_;  // also referenced by the window while it exists

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "../core/runtime.hpp"
+
 namespace shell::native {
 
 void post_to_main(std::function<void()> fn) {
@@ -12,7 +14,7 @@ void post_to_main(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<Fn*>(data))();
+        run_guarded("a closure posted to the main thread", *static_cast<Fn*>(data));
         return G_SOURCE_REMOVE;
       },
       owned.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)); });

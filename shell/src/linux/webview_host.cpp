@@ -1,9 +1,11 @@
 #include "webview_host.hpp"
 
+#include <exception>
 #include <thread>
 
-#include "../dispatch.hpp"
-#include "../protocol.hpp"
+#include "../core/protocol.hpp"
+#include "../core/router.hpp"
+#include "../core/runtime.hpp"
 #include "bridge_scripts.hpp"
 #include "compat.hpp"
 #include "main_thread.hpp"
@@ -13,6 +15,11 @@ namespace shell::native {
 namespace {
 constexpr char kWorld[] = "shell-bridge";
 constexpr char kHandler[] = "shell";
+
+void send_reply(PendingCalls::Entry& entry, const std::string& text) {
+  GObjectPtr<JSCValue> result(jsc_value_new_string(entry.context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(entry.reply.get(), result.get());
+}
 }  // namespace
 
 void PendingCalls::answer(std::uint64_t id, bool ok, const Json& value) {
@@ -20,27 +27,20 @@ void PendingCalls::answer(std::uint64_t id, bool ok, const Json& value) {
   if (it == entries.end()) return;
   auto entry = std::move(it->second);
   entries.erase(it);
-  const auto text = encode_reply(ok, value);
-  GObjectPtr<JSCValue> result(jsc_value_new_string(entry.context.get(), text.c_str()));
-  webkit_script_message_reply_return_value(entry.reply.get(), result.get());
+  if (channels) channels->flush();
+  send_reply(entry, encode_reply(ok, value));
 }
 
 void PendingCalls::reject_all(const Json& error) {
   auto old = std::move(entries);
   entries.clear();
   const auto text = encode_reply(false, error);
-  for (auto& [id, entry] : old) {
-    GObjectPtr<JSCValue> result(jsc_value_new_string(entry.context.get(), text.c_str()));
-    webkit_script_message_reply_return_value(entry.reply.get(), result.get());
-  }
+  for (auto& [id, entry] : old) send_reply(entry, text);
 }
 
 WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context, WebKitWebContext* web_context,
-                         Dispatch dispatch, Closed closed)
-    : settings_(settings),
-      dev_server_url_(context.dev_server_url),
-      dispatch_(std::move(dispatch)),
-      closed_(std::move(closed)) {
+                         std::uint64_t webview_id, platform::WindowEvents events)
+    : settings_(settings), dev_server_url_(context.dev_server_url), webview_id_(webview_id), events_(std::move(events)) {
   content_.reset(webkit_user_content_manager_new());
   // Both scripts go to the top frame only: iframes get neither the page API nor the handler.
   WebKitUserScript* scripts[] = {
@@ -67,7 +67,9 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
                                        content_.get(), "settings", web_settings.get(), nullptr)));
   g_object_ref_sink(view_.get());
   channels_ = std::make_shared<ChannelQueue>(view_.get());
+  pending_->channels = channels_;
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());
@@ -96,8 +98,27 @@ WebViewHost::~WebViewHost() {
 void WebViewHost::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }
 
 void WebViewHost::present() {
+  if (!window_) return;
   gtk_widget_show_all(window_);
+  gtk_window_deiconify(GTK_WINDOW(window_));
   gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WebViewHost::clear_browsing_data(std::function<void(Result<void>)> done) {
+  using Done = std::function<void(Result<void>)>;
+  auto owned = std::make_unique<Done>(std::move(done));
+  webkit_website_data_manager_clear(
+      webkit_web_view_get_website_data_manager(view_.get()), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* raw = nullptr;
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &raw);
+        GErrorPtr error(raw);
+        Result<void> outcome;
+        if (error) outcome = std::unexpected(std::string(error->message));
+        run_guarded("a browsing-data clear's completion", [&] { (*done)(outcome); });
+      },
+      owned.release());
 }
 
 void WebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -111,10 +132,30 @@ void WebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   self->pending_->reject_all(Json("page navigated"));
 }
 
+gboolean WebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // A file dropped on the window would otherwise replace the page with the file while the
+  // page's capture keeps running; the window never shows local files, so no file: page loads.
+  // The page still receives its own DOM drop events.
+  if (uri && g_str_has_prefix(uri, "file:")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 gboolean WebViewHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer data) {
   auto* self = static_cast<WebViewHost*>(data);
-  auto& pending = *self->pending_;
+  run_guarded("a page call", [&] { self->receive(value, reply); });
+  return TRUE;
+}
+
+void WebViewHost::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto& pending = *pending_;
   const auto id = pending.next++;
   pending.entries.emplace(id, PendingCalls::Entry{ReplyPtr(webkit_script_message_reply_ref(reply)),
                                                   ref(jsc_value_get_context(value))});
@@ -123,11 +164,11 @@ gboolean WebViewHost::on_message(WebKitUserContentManager*, JSCValue* value, Web
   auto request = text ? parse_request(text.get()) : Result<Request>(std::unexpected(std::string("malformed bridge message")));
   if (!request) {
     pending.answer(id, false, Json(request.error()));
-    return TRUE;
+    return;
   }
 
   const auto main_thread = std::this_thread::get_id();
-  auto reply_fn = [weak = std::weak_ptr<PendingCalls>(self->pending_), id, main_thread](bool ok, const Json& v) {
+  auto reply_fn = [weak = std::weak_ptr<PendingCalls>(pending_), id, main_thread](bool ok, const Json& v) {
     if (std::this_thread::get_id() == main_thread) {
       if (auto calls = weak.lock()) calls->answer(id, ok, v);
       return;
@@ -136,11 +177,9 @@ gboolean WebViewHost::on_message(WebKitUserContentManager*, JSCValue* value, Web
       if (auto calls = weak.lock()) calls->answer(id, ok, v);
     });
   };
-  Invoke call(std::move(request->command), std::move(request->body), self->channels_->transport(), std::move(reply_fn));
-  const CallSite site{call.command(), self->settings_.label, self->committed_uri_,
-                      is_local_page(self->committed_uri_, self->dev_server_url_)};
-  self->dispatch_(call, site);
-  return TRUE;
+  Invoke call(std::move(request->command), std::move(request->body), channels_->transport(), std::move(reply_fn));
+  const CallSite site{call.command(), settings_.label, committed_uri_, is_local_page(committed_uri_, dev_server_url_)};
+  if (events_.call) events_.call(call, site);
 }
 
 void WebViewHost::on_destroy(GtkWidget*, gpointer data) {
@@ -148,7 +187,7 @@ void WebViewHost::on_destroy(GtkWidget*, gpointer data) {
   self->window_ = nullptr;
   self->channels_->close();
   self->pending_->reject_all(Json("window closed"));
-  if (self->closed_) self->closed_(*self);  // may destroy self
+  if (self->events_.closed) self->events_.closed();  // may hand self to its owner's closed list
 }
 
 }  // namespace shell::native

@@ -29,6 +29,8 @@ class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
   void close();
   // A transport for Invoke bound to the current page.
   std::shared_ptr<Channel::Transport> transport();
+  // Main thread: hands everything queued so far to the page now, ahead of what follows.
+  void flush() { drain(); }
 
  private:
   void drain();

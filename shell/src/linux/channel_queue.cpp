@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "../protocol.hpp"
+#include "../core/protocol.hpp"
 #include "gobject.hpp"
 #include "main_thread.hpp"
 

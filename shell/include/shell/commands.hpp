@@ -1,0 +1,426 @@
+#pragma once
+// The command model. A command is a name, the keys of its parameters in decoding order, and a
+// body whose parameter types say how each key is decoded:
+//
+//   shell::command<"durMs">("probe_tap_levels",
+//       [](std::optional<std::uint64_t> dur_ms) -> shell::Result<shell::Json> { ... });
+//
+// Decoding walks the keys in order and stops at the first failure, whose text is the one the
+// page receives: "invalid args `{key}` for command `{command}`: {detail}". A body therefore
+// only ever runs with every argument in the type it asked for; a key list that does not fit
+// the body does not compile.
+//
+// Page-supplied parameter types (add more by specialising ArgDecoder):
+//   std::string                   required string
+//   std::optional<std::string>    absent or null: no value
+//   std::optional<std::uint64_t>  absent or null: no value; negative: invalid value
+//   std::uint64_t, std::int32_t   required integer in range
+//   std::optional<bool>           absent or null: no value
+//   std::optional<Json>           any JSON value, absent or null: no value
+//   Channel                       {"$channel": id}, a sender bound to the calling webview
+// Shell-supplied parameter types (never fail; the key only names them in diagnostics):
+//   State<T>   the managed state registered for T (null when none is)
+//   App&       the running application (bodies that need it run only where one exists)
+//   Caller     which window and webview made the call
+//   Invoke     the call itself, for bodies that reply later or from another thread
+//
+// A body returns Result<Json>, Result<void> (null on success), Json, or void (null); a body
+// that takes the Invoke replies itself and returns void. A body that throws gets the call
+// rejected with "command {command} failed: {what}" and the page keeps working.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "shell/ipc.hpp"
+
+namespace shell {
+
+class App;
+
+// A compile-time string, so parameter keys can be template arguments.
+template <std::size_t N>
+struct Key {
+  char text[N]{};
+  constexpr Key(const char (&s)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// Managed state of type T, as registered with the builder.
+template <class T>
+class State {
+ public:
+  using value_type = T;
+  State() = default;
+  explicit State(std::shared_ptr<T> p) : p_(std::move(p)) {}
+  T* get() const { return p_.get(); }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+  explicit operator bool() const { return p_ != nullptr; }
+  const std::shared_ptr<T>& shared() const { return p_; }
+
+ private:
+  std::shared_ptr<T> p_;
+};
+
+// Reads one call's arguments. A body that is not a JSON object has no members; a call that
+// carried raw bytes has none either, and reading a key from it is an error.
+class ArgReader {
+ public:
+  ArgReader(std::string_view command, const Invoke& call) : command_(command), call_(call) {}
+
+  // The member for `key`, or nullptr when absent.
+  Result<const Json*> member(std::string_view key) const;
+  // The member for `key`; absent is "command {command} missing required key {key}".
+  Result<const Json*> required(std::string_view key) const;
+  Result<Channel> channel(const Json& value) const { return call_.channel(value); }
+  const Invoke& call() const { return call_; }
+
+ private:
+  std::string_view command_;
+  const Invoke& call_;
+};
+
+// The decoder's words for an unexpected JSON value: "floating point `1.5`", "string \"100\"",
+// "map", ... and the whole "invalid type: {value}, expected {what}" text.
+std::string describe_unexpected(const Json& value);
+std::string invalid_type(const Json& value, std::string_view expected);
+std::string invalid_value(const Json& value, std::string_view expected);
+
+// How a page-supplied parameter type is decoded: `decode` reads `key` through the reader,
+// `kind` names the form in listings.
+template <class T>
+struct ArgDecoder;
+
+template <>
+struct ArgDecoder<std::string> {
+  static constexpr std::string_view kind = "string";
+  static Result<std::string> decode(const ArgReader& in, std::string_view key);
+};
+template <>
+struct ArgDecoder<std::optional<std::string>> {
+  static constexpr std::string_view kind = "string?";
+  static Result<std::optional<std::string>> decode(const ArgReader& in, std::string_view key);
+};
+template <>
+struct ArgDecoder<std::optional<std::uint64_t>> {
+  static constexpr std::string_view kind = "u64?";
+  static Result<std::optional<std::uint64_t>> decode(const ArgReader& in, std::string_view key);
+};
+template <>
+struct ArgDecoder<std::uint64_t> {
+  static constexpr std::string_view kind = "u64";
+  static Result<std::uint64_t> decode(const ArgReader& in, std::string_view key);
+};
+template <>
+struct ArgDecoder<std::int32_t> {
+  static constexpr std::string_view kind = "i32";
+  static Result<std::int32_t> decode(const ArgReader& in, std::string_view key);
+};
+template <>
+struct ArgDecoder<std::optional<bool>> {
+  static constexpr std::string_view kind = "bool?";
+  static Result<std::optional<bool>> decode(const ArgReader& in, std::string_view key);
+};
+template <>
+struct ArgDecoder<std::optional<Json>> {
+  static constexpr std::string_view kind = "json?";
+  static Result<std::optional<Json>> decode(const ArgReader& in, std::string_view key);
+};
+template <>
+struct ArgDecoder<Channel> {
+  static constexpr std::string_view kind = "channel";
+  static Result<Channel> decode(const ArgReader& in, std::string_view key);
+};
+
+// Who made a call, as the shell (not the page) knows it.
+struct Caller {
+  std::string window_label;
+  std::uint64_t webview_id = 0;  // unique for the life of the process
+};
+
+// One entry of a listing of what is served.
+struct ParamInfo {
+  std::string_view key;
+  std::string_view kind;
+};
+
+// Managed state by type, as registered with the builder.
+using StateMap = std::unordered_map<std::type_index, std::shared_ptr<void>>;
+
+// What a body runs with besides its arguments.
+struct CallEnv {
+  App* app = nullptr;                // null only where no application runs (unit tests)
+  const StateMap* states = nullptr;  // likewise
+  Caller caller;
+};
+
+class Command {
+ public:
+  using Serve = std::function<void(const CallEnv&, Invoke&)>;
+  using Inspect = std::function<Result<Json>(const CallEnv&, const Invoke&)>;
+
+  Command(std::string name, std::vector<ParamInfo> params, Serve serve, Inspect inspect)
+      : name_(std::move(name)), params_(std::move(params)), serve_(std::move(serve)), inspect_(std::move(inspect)) {}
+
+  const std::string& name() const { return name_; }
+  std::span<const ParamInfo> params() const { return params_; }
+  // Decodes, runs the body and sends the one reply (or leaves it to a body that took the call).
+  // Never throws.
+  void serve(const CallEnv& env, Invoke& call) const noexcept;
+  // Decodes without running the body: the decoded values in key order (shell-supplied ones as
+  // "<state>", "<app>", ...), or the error the page would get. For diagnostics and tests.
+  Result<Json> inspect(const CallEnv& env, const Invoke& call) const { return inspect_(env, call); }
+
+ private:
+  std::string name_;
+  std::vector<ParamInfo> params_;
+  Serve serve_;
+  Inspect inspect_;
+};
+
+using CommandTable = std::vector<Command>;
+
+// The managed state for T, null when none is registered or no application runs.
+template <class T>
+std::shared_ptr<T> env_state(const CallEnv& env) {
+  if (!env.states) return nullptr;
+  auto it = env.states->find(std::type_index(typeid(T)));
+  return it == env.states->end() ? nullptr : std::static_pointer_cast<T>(it->second);
+}
+
+namespace detail {
+
+// Parameter types are matched without const and references, except the application handle.
+template <class T>
+using Norm = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, App>, App&, std::remove_cvref_t<T>>;
+
+template <class T>
+struct Param {
+  static constexpr bool by_shell = false;
+};
+template <class T>
+struct Param<State<T>> {
+  static constexpr bool by_shell = true;
+  static constexpr std::string_view kind = "state";
+};
+template <>
+struct Param<App&> {
+  static constexpr bool by_shell = true;
+  static constexpr std::string_view kind = "app";
+};
+template <>
+struct Param<Caller> {
+  static constexpr bool by_shell = true;
+  static constexpr std::string_view kind = "caller";
+};
+template <>
+struct Param<Invoke> {
+  static constexpr bool by_shell = true;
+  static constexpr std::string_view kind = "call";
+};
+
+template <class T>
+constexpr std::string_view kind_of() {
+  if constexpr (Param<Norm<T>>::by_shell) return Param<Norm<T>>::kind;
+  else return ArgDecoder<Norm<T>>::kind;
+}
+
+// Decoded values are held in a slot: shell-supplied ones are filled in just before the body
+// runs (the Invoke is moved in last, once nothing can fail).
+template <class T>
+struct Slot {
+  std::optional<T> value;
+  decltype(auto) take() { return std::move(*value); }
+};
+template <>
+struct Slot<App&> {
+  App* value = nullptr;
+  App& take() { return *value; }
+};
+
+template <class T>
+struct Signature;
+template <class R, class... A>
+struct Signature<R (*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...) const> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+};
+template <class F>
+struct Signature : Signature<decltype(&F::operator())> {};
+
+void reply_with(Invoke& call, Result<Json> result);
+std::string arg_error(std::string_view key, std::string_view command, const std::string& detail);
+
+template <class T>
+bool fill(Slot<T>& slot, std::string_view key, std::string_view command, const ArgReader& in, const CallEnv& env,
+          std::string& error) {
+  if constexpr (!Param<T>::by_shell) {
+    auto v = ArgDecoder<T>::decode(in, key);
+    if (!v) {
+      error = arg_error(key, command, v.error());
+      return false;
+    }
+    slot.value.emplace(std::move(*v));
+  } else if constexpr (std::is_same_v<T, App&>) {
+    slot.value = env.app;  // checked once every page argument has decoded
+  } else if constexpr (std::is_same_v<T, Caller>) {
+    slot.value.emplace(env.caller);
+  } else if constexpr (std::is_same_v<T, Invoke>) {
+    // moved in once every other parameter has decoded
+  } else {
+    slot.value.emplace(T(env_state<typename T::value_type>(env)));
+  }
+  return true;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// The decoder's view of a decoded value, for diagnostics: page values as JSON, shell-supplied
+// ones as "<kind>".
+inline Json diagnostic(const std::string& v) { return v; }
+inline Json diagnostic(std::uint64_t v) { return v; }
+inline Json diagnostic(std::int32_t v) { return v; }
+inline Json diagnostic(bool v) { return v; }
+inline Json diagnostic(const Json& v) { return v; }
+inline Json diagnostic(const Channel& v) { return Json{{kChannelKey, v.id()}}; }
+template <class T>
+Json diagnostic(const std::optional<T>& v) {
+  return v ? diagnostic(*v) : Json(nullptr);
+}
+
+// Decodes every parameter in order into `out`; the first failure's page text otherwise.
+template <class... A, std::size_t N>
+std::optional<std::string> decode_all(std::tuple<Slot<Norm<A>>...>& slots, const std::string_view (&keys)[N],
+                                      std::string_view command, const Invoke& call, const CallEnv& env) {
+  const ArgReader in(command, call);
+  std::string error;
+  const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (fill(std::get<I>(slots), keys[I], command, in, env, error) && ...);
+  }(std::index_sequence_for<A...>{});
+  if (!ok) return error;
+  return std::nullopt;
+}
+
+template <class... A>
+constexpr bool takes_call = (std::is_same_v<Norm<A>, Invoke> || ...);
+
+template <class Body, class R, class... A>
+void run_body(Body& body, std::tuple<Slot<Norm<A>>...>& slots, Invoke& call) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    // The call moves into the body's Invoke parameter, if it has one, once nothing can fail.
+    (
+        [&] {
+          if constexpr (std::is_same_v<Norm<A>, Invoke>) std::get<I>(slots).value.emplace(std::move(call));
+        }(),
+        ...);
+    if constexpr (std::is_void_v<R>) {
+      body(std::get<I>(slots).take()...);
+      if constexpr (!takes_call<A...>) call.resolve(Json(nullptr));
+    } else if constexpr (std::is_same_v<R, Result<void>>) {
+      auto r = body(std::get<I>(slots).take()...);
+      reply_with(call, r ? Result<Json>(Json(nullptr)) : Result<Json>(std::unexpected(std::move(r.error()))));
+    } else {
+      reply_with(call, Result<Json>(body(std::get<I>(slots).take()...)));
+    }
+  }(std::index_sequence_for<A...>{});
+}
+
+template <class... A>
+Json describe(std::tuple<Slot<Norm<A>>...>& slots) {
+  Json out = Json::array();
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          using T = Norm<A>;
+          if constexpr (Param<T>::by_shell) out.push_back("<" + std::string(Param<T>::kind) + ">");
+          else out.push_back(diagnostic(*std::get<I>(slots).value));
+        }(),
+        ...);
+  }(std::index_sequence_for<A...>{});
+  return out;
+}
+
+template <Key... Keys, class Body, class R, class... A>
+Command make_command(std::string name, Body body, std::tuple<A...>*, R*) {
+  static_assert(sizeof...(Keys) == sizeof...(A), "one key per body parameter");
+  static constexpr std::string_view keys[] = {Keys.view()..., ""};
+  std::vector<ParamInfo> params{ParamInfo{Keys.view(), kind_of<A>()}...};
+  auto serve = [body = std::move(body), name](const CallEnv& env, Invoke& call) mutable {
+    std::tuple<Slot<Norm<A>>...> slots;
+    if (auto error = decode_all<A...>(slots, keys, name, call, env)) {
+      call.reject(Json(std::move(*error)));
+      return;
+    }
+    if (!env.app && (std::is_same_v<Norm<A>, App&> || ...)) {
+      call.reject(Json("command " + name + " needs the running application"));
+      return;
+    }
+    run_body<Body, R, A...>(body, slots, call);
+  };
+  auto inspect = [name](const CallEnv& env, const Invoke& call) -> Result<Json> {
+    std::tuple<Slot<Norm<A>>...> slots;
+    if (auto error = decode_all<A...>(slots, keys, name, call, env)) return std::unexpected(std::move(*error));
+    return describe<A...>(slots);
+  };
+  return Command(std::move(name), std::move(params), std::move(serve), std::move(inspect));
+}
+
+}  // namespace detail
+
+template <Key... Keys, class Body>
+Command command(std::string name, Body body) {
+  using Sig = detail::Signature<std::decay_t<Body>>;
+  return detail::make_command<Keys...>(std::move(name), std::move(body), static_cast<typename Sig::Args*>(nullptr),
+                                       static_cast<typename Sig::Result*>(nullptr));
+}
+
+// Command names: own commands are bare names; plug-in commands are "plugin:<plugin>|<command>".
+struct CommandName {
+  std::string_view plugin;   // empty for own commands
+  std::string_view command;  // the name within the plug-in (or the bare name)
+};
+// Splits a name as sent; nullopt for a "plugin:" name without "|" or with an empty part.
+std::optional<CommandName> parse_command_name(std::string_view full);
+std::string plugin_command_name(std::string_view plugin, std::string_view command);
+
+// A named group of commands, called as "plugin:<name>|<command>".
+struct Plugin {
+  std::string name;
+  CommandTable commands;
+  // Runs when the application is built; an error fails the build.
+  std::function<Result<void>(App&)> init;
+};
+
+// One served command, for checks against the grant table.
+struct ServedCommand {
+  std::string name;    // as the page sends it
+  std::string plugin;  // empty for the application's own commands
+};
+
+}  // namespace shell

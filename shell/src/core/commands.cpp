@@ -1,0 +1,195 @@
+#include "shell/commands.hpp"
+
+#include <array>
+#include <charconv>
+#include <exception>
+#include <limits>
+
+namespace shell {
+namespace {
+
+template <class T>
+std::string decimal(T value) {
+  std::array<char, 64> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  return ec == std::errc{} ? std::string(buf.data(), end) : std::string();
+}
+
+std::string float_text(double value) {
+  std::string text = decimal(value);
+  // Integral values keep a decimal point so they read as floating point, like "1.0".
+  if (text.find_first_of(".eni") == std::string::npos) text += ".0";
+  return text;
+}
+
+// A JSON integer as a signed 64-bit value when it is one (including "-0" and small unsigned).
+std::optional<std::int64_t> as_i64(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
+Result<std::uint64_t> to_u64(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  // A signed integer that is not negative ("-0", or one built in code) is still a u64.
+  if (v.is_number_integer()) {
+    if (const auto n = v.get<std::int64_t>(); n >= 0) return static_cast<std::uint64_t>(n);
+    return std::unexpected(invalid_value(v, "u64"));
+  }
+  return std::unexpected(invalid_type(v, "u64"));
+}
+
+Result<std::string> to_string(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return std::unexpected(invalid_type(v, "a string"));
+}
+
+bool absent(const Json* v) { return v == nullptr || v->is_null(); }
+
+}  // namespace
+
+std::string describe_unexpected(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer: return "integer `" + decimal(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + decimal(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: break;
+  }
+  return "unknown value";
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+  return "invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Json& value, std::string_view expected) {
+  return "invalid value: " + describe_unexpected(value) + ", expected " + std::string(expected);
+}
+
+Result<const Json*> ArgReader::member(std::string_view key) const {
+  const auto* json = std::get_if<Json>(&call_.body());
+  if (json == nullptr)
+    return std::unexpected("command " + std::string(command_) + " expected a value for key " + std::string(key) +
+                           " but the IPC call used a bytes payload");
+  if (!json->is_object()) return nullptr;
+  auto it = json->find(key);
+  return it == json->end() ? nullptr : &*it;
+}
+
+Result<const Json*> ArgReader::required(std::string_view key) const {
+  auto value = member(key);
+  if (value && *value == nullptr)
+    return std::unexpected("command " + std::string(command_) + " missing required key " + std::string(key));
+  return value;
+}
+
+Result<std::string> ArgDecoder<std::string>::decode(const ArgReader& in, std::string_view key) {
+  auto v = in.required(key);
+  if (!v) return std::unexpected(v.error());
+  return to_string(**v);
+}
+
+Result<std::optional<std::string>> ArgDecoder<std::optional<std::string>>::decode(const ArgReader& in,
+                                                                                 std::string_view key) {
+  auto v = in.member(key);
+  if (!v) return std::unexpected(v.error());
+  if (absent(*v)) return std::nullopt;
+  return to_string(**v);
+}
+
+Result<std::optional<std::uint64_t>> ArgDecoder<std::optional<std::uint64_t>>::decode(const ArgReader& in,
+                                                                                     std::string_view key) {
+  auto v = in.member(key);
+  if (!v) return std::unexpected(v.error());
+  if (absent(*v)) return std::nullopt;
+  return to_u64(**v);
+}
+
+Result<std::uint64_t> ArgDecoder<std::uint64_t>::decode(const ArgReader& in, std::string_view key) {
+  auto v = in.required(key);
+  if (!v) return std::unexpected(v.error());
+  return to_u64(**v);
+}
+
+Result<std::int32_t> ArgDecoder<std::int32_t>::decode(const ArgReader& in, std::string_view key) {
+  auto v = in.required(key);
+  if (!v) return std::unexpected(v.error());
+  const Json& value = **v;
+  if (!value.is_number_integer()) return std::unexpected(invalid_type(value, "i32"));
+  const auto n = as_i64(value);
+  if (!n || *n < std::numeric_limits<std::int32_t>::min() || *n > std::numeric_limits<std::int32_t>::max())
+    return std::unexpected(invalid_value(value, "i32"));
+  return static_cast<std::int32_t>(*n);
+}
+
+Result<std::optional<bool>> ArgDecoder<std::optional<bool>>::decode(const ArgReader& in, std::string_view key) {
+  auto v = in.member(key);
+  if (!v) return std::unexpected(v.error());
+  if (absent(*v)) return std::nullopt;
+  if (!(*v)->is_boolean()) return std::unexpected(invalid_type(**v, "a boolean"));
+  return (*v)->get<bool>();
+}
+
+Result<std::optional<Json>> ArgDecoder<std::optional<Json>>::decode(const ArgReader& in, std::string_view key) {
+  auto v = in.member(key);
+  if (!v) return std::unexpected(v.error());
+  if (absent(*v)) return std::nullopt;
+  return **v;
+}
+
+Result<Channel> ArgDecoder<Channel>::decode(const ArgReader& in, std::string_view key) {
+  auto v = in.required(key);
+  if (!v) return std::unexpected(v.error());
+  return in.channel(**v);
+}
+
+namespace detail {
+
+void reply_with(Invoke& call, Result<Json> result) {
+  if (result) call.resolve(*result);
+  else call.reject(Json(std::move(result.error())));
+}
+
+std::string arg_error(std::string_view key, std::string_view command, const std::string& detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
+}
+
+}  // namespace detail
+
+void Command::serve(const CallEnv& env, Invoke& call) const noexcept {
+  // The one place a command's failure turns into the page's error: nothing may unwind into
+  // the webview's C callback that delivered the call.
+  try {
+    serve_(env, call);
+    return;
+  } catch (const std::exception& e) {
+    call.reject(Json("command " + name_ + " failed: " + e.what()));
+  } catch (...) {
+    call.reject(Json("command " + name_ + " failed"));
+  }
+}
+
+std::optional<CommandName> parse_command_name(std::string_view full) {
+  constexpr std::string_view prefix = "plugin:";
+  if (!full.starts_with(prefix)) return CommandName{{}, full};
+  full.remove_prefix(prefix.size());
+  const auto bar = full.find('|');
+  if (bar == std::string_view::npos || bar == 0 || bar + 1 == full.size()) return std::nullopt;
+  return CommandName{full.substr(0, bar), full.substr(bar + 1)};
+}
+
+std::string plugin_command_name(std::string_view plugin, std::string_view command) {
+  return "plugin:" + std::string(plugin) + "|" + std::string(command);
+}
+
+}  // namespace shell

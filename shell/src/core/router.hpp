@@ -1,0 +1,43 @@
+#pragma once
+// Routes one page call: the access check first (a refusal never reaches a command), then the
+// command named, own or plug-in; a name nobody serves is "not found". Built once at start,
+// read-only afterwards.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/commands.hpp"
+#include "shell/context.hpp"
+
+namespace shell {
+
+class Router {
+ public:
+  Router(AccessCheck access, std::vector<Plugin> plugins, CommandTable own);
+
+  // Replies to the call exactly once (or leaves the reply to a body that took the call).
+  void dispatch(const CallEnv& env, Invoke& call, const CallSite& site) const;
+
+  std::vector<ServedCommand> served() const;
+  const std::vector<Plugin>& plugins() const { return plugins_; }
+
+ private:
+  AccessCheck access_;
+  std::vector<Plugin> plugins_;
+  CommandTable own_;
+  struct Entry {
+    const Command* command;
+    const std::string* plugin;  // null for own commands
+  };
+  std::unordered_map<std::string, Entry> by_name_;  // by the name the page sends
+  std::vector<std::string> order_;
+};
+
+// Whether a committed page URL is the application's own page: served on the asset scheme, or
+// by the development server when one is configured.
+bool is_local_page(std::string_view url, const std::optional<std::string>& dev_server_url);
+
+}  // namespace shell

@@ -1,0 +1,261 @@
+#include "runtime.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "assets.hpp"
+
+namespace shell {
+
+bool run_guarded(const char* what, const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s failed\n", what);
+  }
+  std::fflush(stderr);
+  return false;
+}
+
+platform::AssetServer embedded_asset_server(std::vector<Asset> assets) {
+  return [assets = std::move(assets)](std::string_view path) -> Result<platform::AssetResponse> {
+    const Asset* asset = find_asset(assets, path);
+    if (!asset) return std::unexpected("no such asset: " + std::string(path));
+    auto body = brotli_decompress(asset->brotli);
+    if (!body) return std::unexpected(body.error());
+    return platform::AssetResponse{std::string(asset->mime), std::move(*body)};
+  };
+}
+
+Result<platform::AssetResponse> serve_guarded(const platform::AssetServer& server, std::string_view path) noexcept {
+  try {
+    return server(path);
+  } catch (const std::exception& e) {
+    return std::unexpected("asset " + std::string(path) + " failed: " + e.what());
+  } catch (...) {
+    return std::unexpected("asset " + std::string(path) + " failed");
+  }
+}
+
+Runtime::Runtime(Context context, std::unique_ptr<platform::Native> native, std::vector<Plugin> plugins,
+                 CommandTable own, std::shared_ptr<const States> states, SetupFn setup)
+    : context_(std::move(context)),
+      native_(std::move(native)),
+      launch_(native_->locate_installation()),
+      app_(*this, std::move(states)),
+      router_(context_.access, std::move(plugins), std::move(own)),
+      setup_(std::move(setup)) {}
+
+Runtime::~Runtime() {
+  windows_.clear();
+  closed_.clear();
+}
+
+Runtime::OpenWindow* Runtime::find(std::string_view label) {
+  auto it = std::ranges::find(windows_, label, &OpenWindow::label);
+  return it == windows_.end() ? nullptr : &*it;
+}
+
+bool Runtime::has_window(std::string_view label) const {
+  std::lock_guard lock(labels_mutex_);
+  return std::ranges::find(labels_, label) != labels_.end();
+}
+
+platform::DataStore Runtime::data_store() const {
+  auto dir = native_->data_dir(context_.identifier);
+  if (dir) return {*dir};
+  // Without a home for it the app still runs; what pages store is simply lost at exit.
+  std::fprintf(stderr, "%s; browsing data is kept for this run only\n", dir.error().c_str());
+  std::fflush(stderr);
+  return {std::nullopt};
+}
+
+std::string Runtime::start_uri(const WindowSettings& w) const {
+  if (context_.dev_server_url) return *context_.dev_server_url;
+  if (w.start_page.find("://") != std::string::npos) return w.start_page;
+  auto path = w.start_page;
+  if (!path.starts_with('/')) path.insert(0, "/");
+  return std::string(kAssetOrigin) + path;
+}
+
+void Runtime::open_windows() {
+  for (const auto& settings : context_.windows) {
+    const std::string label = settings.label;
+    platform::WindowEvents events;
+    events.closed = [this, label] { window_closed(label); };
+    events.call = [this, label](Invoke& call, const CallSite& site) {
+      const auto* window = find(label);
+      router_.dispatch(CallEnv{&app_, &app_.states(), Caller{label, window ? window->native->webview_id() : 0}}, call, site);
+    };
+    windows_.push_back({label, native_->create_window(settings, context_, std::move(events))});
+    std::lock_guard lock(labels_mutex_);
+    labels_.push_back(label);
+  }
+  for (auto& w : windows_) w.native->present();
+}
+
+void Runtime::window_closed(std::string_view label) {
+  auto it = std::ranges::find(windows_, label, &OpenWindow::label);
+  if (it == windows_.end()) return;
+  closed_.push_back(std::move(*it));
+  windows_.erase(it);
+  {
+    std::lock_guard lock(labels_mutex_);
+    std::erase(labels_, std::string(label));
+  }
+  if (windows_.empty() && running_) exit(0);
+}
+
+Result<void> Runtime::clear_browsing_data(std::string_view label) {
+  if (!on_main_thread()) return std::unexpected(std::string("clear_browsing_data must be called on the main thread"));
+  auto* window = find(label);
+  if (!window) return std::unexpected("no webview window labelled " + std::string(label));
+  ++pending_clears_;
+  window->native->clear_browsing_data([weak = std::weak_ptr<Runtime*>(alive_)](Result<void>) {
+    // A failed clear is not reported: it is best effort.
+    if (auto alive = weak.lock()) {
+      Runtime* self = *alive;
+      --self->pending_clears_;
+      self->start_pages_when_ready();
+    }
+  });
+  return {};
+}
+
+void Runtime::start_pages_when_ready() {
+  // Pages load only once the start-up callback has run and every clear it started is done, so
+  // the first page never sees data that was meant to be gone.
+  if (pages_started_ || !setup_done_ || pending_clears_ > 0) return;
+  pages_started_ = true;
+  for (const auto& settings : context_.windows)
+    if (auto* w = find(settings.label)) w->native->load(start_uri(settings));
+}
+
+Result<void> Runtime::show_window(std::string_view label) {
+  if (!on_main_thread()) {
+    post([this, label = std::string(label)] { (void)show_window(label); });
+    return {};
+  }
+  auto* window = find(label);
+  if (!window) return std::unexpected("no webview window labelled " + std::string(label));
+  window->native->present();
+  return {};
+}
+
+void Runtime::exit(int code) {
+  if (!on_main_thread()) {
+    post([this, code] { exit(code); });
+    return;
+  }
+  exit_code_ = code;
+  if (running_) {
+    running_ = false;
+    native_->quit_loop();
+  }
+}
+
+void Runtime::restart() {
+  if (!on_main_thread()) {
+    post([this] { restart(); });
+    return;
+  }
+  restart_ = true;
+  exit(0);
+}
+
+void Runtime::post(std::function<void()> fn) {
+  native_->post([fn = std::move(fn)] { run_guarded("a closure posted to the main thread", fn); });
+}
+
+void Runtime::run_setup() {
+  bool ok = true;
+  std::string error;
+  if (setup_) {
+    const bool returned = run_guarded("the start-up callback", [&] {
+      if (auto r = setup_(app_); !r) {
+        ok = false;
+        error = r.error();
+      }
+    });
+    if (!returned) {
+      ok = false;
+      error = "it threw";
+    }
+  }
+  if (!ok) {
+    std::fprintf(stderr, "error in the start-up callback (setup): %s\n", error.c_str());
+    std::fflush(stderr);
+    std::_Exit(kStartupFailureStatus);
+  }
+  setup_done_ = true;
+  start_pages_when_ready();
+}
+
+Result<int> Runtime::run() {
+  if (auto r = native_->start(context_, data_store(), embedded_asset_server(context_.assets)); !r)
+    return std::unexpected(r.error());
+
+  for (const auto& plugin : router_.plugins()) {
+    if (!plugin.init) continue;
+    Result<void> r;
+    if (!run_guarded("a plug-in's initialisation", [&] { r = plugin.init(app_); }))
+      r = std::unexpected(std::string("it threw"));
+    if (!r) return std::unexpected("plugin " + plugin.name + " failed to initialise: " + r.error());
+  }
+
+  open_windows();
+
+  // The start-up callback runs once the loop is running, with the windows in place.
+  native_->post([this, weak = std::weak_ptr<Runtime*>(alive_)] {
+    if (weak.expired()) return;  // the loop never ran: nothing to start
+    run_setup();
+  });
+
+  running_ = true;
+  if (windows_.empty()) exit(0);
+  else native_->run_loop();
+  windows_.clear();
+  closed_.clear();
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.clear();
+  }
+  if (restart_) {
+    const auto why = native_->relaunch(launch_);
+    std::fprintf(stderr, "unable to restart: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  return exit_code_;
+}
+
+// The application handle forwards to the runtime.
+
+const Context& App::context() const { return runtime_->context(); }
+const Installation& App::installation() const { return runtime_->installation(); }
+Result<std::filesystem::path> App::data_dir() const { return runtime_->data_dir(); }
+std::vector<ServedCommand> App::served_commands() const { return runtime_->router().served(); }
+bool App::on_main_thread() const { return runtime_->on_main_thread(); }
+bool App::has_window(std::string_view label) const { return runtime_->has_window(label); }
+Result<void> App::clear_browsing_data(std::string_view label) { return runtime_->clear_browsing_data(label); }
+Result<void> App::show_window(std::string_view label) { return runtime_->show_window(label); }
+void App::exit(int code) { runtime_->exit(code); }
+void App::restart() { runtime_->restart(); }
+void App::post(std::function<void()> fn) const { runtime_->post(std::move(fn)); }
+
+Builder& Builder::plugin(Plugin plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::commands(CommandTable table) {
+  for (auto& c : table) commands_.push_back(std::move(c));
+  return *this;
+}
+
+}  // namespace shell

@@ -1,0 +1,90 @@
+#pragma once
+// A running application's rules, written once for every platform: the data store, the order
+// of start-up (plug-ins, windows, the start-up callback, start pages only once every clear it
+// started has finished), routing page calls, the last window ending the loop, exit statuses
+// and restart into the installed program. Platform work goes through platform::Native.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../platform/native.hpp"
+#include "router.hpp"
+#include "shell/app.hpp"
+
+namespace shell {
+
+class Runtime {
+ public:
+  using States = StateMap;
+
+  Runtime(Context context, std::unique_ptr<platform::Native> native, std::vector<Plugin> plugins, CommandTable own,
+          std::shared_ptr<const States> states, SetupFn setup);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Main thread. Builds windows, runs the loop, returns the exit status.
+  Result<int> run();
+
+  const Context& context() const { return context_; }
+  const Installation& installation() const { return launch_.installation; }
+  const Router& router() const { return router_; }
+  Result<std::filesystem::path> data_dir() const { return native_->data_dir(context_.identifier); }
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+  bool has_window(std::string_view label) const;
+  Result<void> clear_browsing_data(std::string_view label);
+  Result<void> show_window(std::string_view label);
+  void exit(int code);
+  void restart();
+  // Any thread; the closure runs on the main thread inside the error boundary.
+  void post(std::function<void()> fn);
+
+ private:
+  struct OpenWindow {
+    std::string label;
+    std::unique_ptr<platform::Window> native;
+  };
+
+  OpenWindow* find(std::string_view label);
+  void open_windows();
+  void run_setup();
+  void start_pages_when_ready();
+  std::string start_uri(const WindowSettings& w) const;
+  void window_closed(std::string_view label);
+  platform::DataStore data_store() const;
+
+  Context context_;
+  std::unique_ptr<platform::Native> native_;
+  platform::Launch launch_;
+  App app_;
+  Router router_;
+  SetupFn setup_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  std::vector<OpenWindow> windows_;
+  std::vector<OpenWindow> closed_;  // freed after the loop: closing runs inside their own handlers
+  mutable std::mutex labels_mutex_;
+  std::vector<std::string> labels_;  // of open windows, for any thread
+  int pending_clears_ = 0;
+  bool setup_done_ = false;
+  bool pages_started_ = false;
+  bool running_ = false;
+  bool restart_ = false;
+  int exit_code_ = 0;
+  // Async completions hold this weakly: one that arrives after the runtime is gone is ignored.
+  std::shared_ptr<Runtime*> alive_ = std::make_shared<Runtime*>(this);
+};
+
+// Runs fn and turns anything it throws into a line on stderr naming `what`; true when fn
+// returned normally.
+bool run_guarded(const char* what, const std::function<void()>& fn) noexcept;
+
+// Serves an asset request from the embedded files; an asset request that throws fails only
+// that request.
+platform::AssetServer embedded_asset_server(std::vector<Asset> assets);
+Result<platform::AssetResponse> serve_guarded(const platform::AssetServer& server, std::string_view path) noexcept;
+
+}  // namespace shell

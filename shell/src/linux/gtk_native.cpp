@@ -1,0 +1,97 @@
+#include "gtk_native.hpp"
+
+#include <gtk/gtk.h>
+
+#include "../core/runtime.hpp"
+#include "installation.hpp"
+#include "main_thread.hpp"
+#include "paths.hpp"
+#include "webview_host.hpp"
+
+namespace shell::native {
+
+Result<std::filesystem::path> GtkNative::data_dir(std::string_view identifier) const {
+  return data_dir_for(identifier, process_env());
+}
+
+platform::Launch GtkNative::locate_installation() const { return locate_launch(); }
+
+std::string GtkNative::relaunch(const platform::Launch& launch) {
+  // The web engine's processes end, and write what they hold, before the new program starts.
+  web_context_.reset();
+  data_manager_.reset();
+  return exec_installed(launch);
+}
+
+Result<void> GtkNative::start(const Context&, const platform::DataStore& store, platform::AssetServer assets) {
+  assets_ = std::move(assets);
+  if (store.data_dir) {
+    const auto data = (*store.data_dir / "webview").string();
+    const auto cache = (*store.data_dir / "webview-cache").string();
+    data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr)));
+  } else {
+    data_manager_.reset(webkit_website_data_manager_new_ephemeral());
+  }
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+  webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+
+  const std::string scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_asset, this, nullptr);
+  auto* security = webkit_web_context_get_security_manager(web_context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return {};
+}
+
+void GtkNative::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkNative*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = serve_guarded(self->assets_, path ? path : "");
+  if (!served) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  // The body is handed to GLib, which frees it with the stream.
+  auto owned = std::make_unique<std::string>(std::move(served->body));
+  const auto size = static_cast<gint64>(owned->size());
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+      g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                 [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+                                 owned.get()),
+      &g_bytes_unref);
+  owned.release();
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), served->mime.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+std::unique_ptr<platform::Window> GtkNative::create_window(const WindowSettings& settings, const Context& context,
+                                                           platform::WindowEvents events) {
+  return std::make_unique<WebViewHost>(settings, context, web_context_.get(), next_webview_id_++, std::move(events));
+}
+
+void GtkNative::run_loop() { gtk_main(); }
+void GtkNative::quit_loop() { gtk_main_quit(); }
+void GtkNative::post(std::function<void()> fn) { post_to_main(std::move(fn)); }
+
+}  // namespace shell::native
+
+namespace shell {
+
+bool platform::display_available() { return gtk_init_check(nullptr, nullptr); }
+bool display_available() { return platform::display_available(); }
+
+Result<int> Builder::run(Context context) {
+  if (!platform::display_available()) return std::unexpected(std::string(kNoDisplay));
+  std::vector<Plugin> plugins{app_plugin()};
+  for (auto& p : plugins_) plugins.push_back(std::move(p));
+  auto states = std::make_shared<const Runtime::States>(std::move(states_));
+  Runtime runtime(std::move(context), std::make_unique<native::GtkNative>(), std::move(plugins), std::move(commands_),
+                  std::move(states), std::move(setup_));
+  return runtime.run();
+}
+
+}  // namespace shell

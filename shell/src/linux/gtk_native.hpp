@@ -1,0 +1,36 @@
+#pragma once
+// The platform on Linux: GTK 3 for windows and the loop, WebKitGTK 4.1 for webviews, the XDG
+// data directory, directory bundles found from /proc/self/exe.
+
+#include <memory>
+
+#include <webkit2/webkit2.h>
+
+#include "../platform/native.hpp"
+#include "gobject.hpp"
+
+namespace shell::native {
+
+class GtkNative final : public platform::Native {
+ public:
+  Result<std::filesystem::path> data_dir(std::string_view identifier) const override;
+  platform::Launch locate_installation() const override;
+  std::string relaunch(const platform::Launch& launch) override;
+
+  Result<void> start(const Context& context, const platform::DataStore& store, platform::AssetServer assets) override;
+  std::unique_ptr<platform::Window> create_window(const WindowSettings& settings, const Context& context,
+                                                  platform::WindowEvents events) override;
+  void run_loop() override;
+  void quit_loop() override;
+  void post(std::function<void()> fn) override;
+
+ private:
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+
+  platform::AssetServer assets_;
+  GObjectPtr<WebKitWebsiteDataManager> data_manager_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::uint64_t next_webview_id_ = 1;
+};
+
+}  // namespace shell::native

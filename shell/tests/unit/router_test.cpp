@@ -1,0 +1,174 @@
+// Routing of page calls: the access check runs first and a refusal never reaches a command;
+// plug-in commands go to their plug-in; unserved names are "not found"; a command that throws
+// is answered, not propagated.
+#include "core/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace shell {
+namespace {
+
+struct Outcome {
+  std::optional<bool> ok;
+  Json value;
+  int replies = 0;
+};
+
+Outcome call(const Router& router, const std::string& command, Json args = Json::object()) {
+  Outcome out;
+  {
+    Invoke inv(command, std::move(args), nullptr, [&out](bool ok, const Json& v) {
+      out.ok = ok;
+      out.value = v;
+      ++out.replies;
+    });
+    router.dispatch({}, inv, CallSite{inv.command(), "main", "app://localhost/index.html", true});
+  }
+  return out;
+}
+
+// The app serves "own" and "status"; plug-in "demo" serves "plugin:demo|hello".
+struct Routing : ::testing::Test {
+  std::string ran;
+  std::optional<CallSite> seen;
+  Router make(AccessCheck access) {
+    CommandTable own{
+        command("own", [this] {
+          ran = "app";
+          return Json("own result");
+        }),
+        command<"status">("status", [](std::string status) { return Json(status); }),
+        command("busy", []() -> Result<void> { return std::unexpected("remote capture already running"); }),
+        command("throws", []() -> Json { throw std::runtime_error("boom"); }),
+        command<"call">("later", [](Invoke call) { call.resolve(Json("from the body")); }),
+        command<"call">("kept", [](Invoke) {}),
+    };
+    std::vector<Plugin> plugins;
+    plugins.push_back(Plugin{"demo",
+                             {command("hello", [this] {
+                               ran = "demo";
+                               return Json("hi");
+                             })},
+                             nullptr});
+    return Router(std::move(access), std::move(plugins), std::move(own));
+  }
+};
+
+TEST_F(Routing, RepliesOncePerCall) {
+  const auto router = make([](const CallSite&) { return true; });
+  const struct {
+    const char* command;
+    const char* args;
+    bool ok;
+    Json value;
+    const char* ran;
+  } cases[] = {
+      {"own", "{}", true, "own result", "app"},
+      {"plugin:demo|hello", "{}", true, "hi", "demo"},
+      {"status", R"({"status":"x"})", true, "x", ""},
+      {"status", "{}", false, "invalid args `status` for command `status`: command status missing required key status", ""},
+      {"busy", "{}", false, "remote capture already running", ""},
+      {"throws", "{}", false, "command throws failed: boom", ""},
+      {"later", "{}", true, "from the body", ""},
+      {"kept", "{}", false, "command kept was dropped without a reply", ""},
+      {"other", "{}", false, "Command other not found", ""},
+      {"Own", "{}", false, "Command Own not found", ""},
+      {"plugin:demo|bye", "{}", false, "Command plugin:demo|bye not found", ""},
+      {"plugin:nobody|x", "{}", false, "Command plugin:nobody|x not found", ""},
+      // A plug-in command is reached only by its full name.
+      {"hello", "{}", false, "Command hello not found", ""},
+      {"plugin:demo", "{}", false, "Command plugin:demo not found", ""},
+  };
+  for (const auto& c : cases) {
+    ran.clear();
+    auto out = call(router, c.command, Json::parse(c.args));
+    ASSERT_TRUE(out.ok.has_value()) << c.command;
+    EXPECT_EQ(out.replies, 1) << c.command;
+    EXPECT_EQ(*out.ok, c.ok) << c.command;
+    EXPECT_EQ(out.value, c.value) << c.command;
+    EXPECT_EQ(ran, c.ran) << c.command;
+  }
+}
+
+TEST_F(Routing, RefusedCallNeverReachesACommand) {
+  auto router = make([this](const CallSite& site) {
+    seen = site;
+    return site.command != "own" && site.command != "plugin:demo|hello";
+  });
+  for (const char* command : {"own", "plugin:demo|hello"}) {
+    auto out = call(router, command);
+    EXPECT_EQ(out.ok, false);
+    EXPECT_EQ(out.value, Json(std::string("Command ") + command + " not allowed by ACL"));
+    EXPECT_EQ(ran, "");
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->window_label, "main");
+  EXPECT_EQ(seen->url, "app://localhost/index.html");
+  EXPECT_TRUE(seen->local);
+  // Without any check configured, everything is refused.
+  EXPECT_EQ(call(make(nullptr), "own").value, Json("Command own not allowed by ACL"));
+}
+
+TEST_F(Routing, ListsEveryServedCommandWithItsPlugin) {
+  const auto served = make([](const CallSite&) { return true; }).served();
+  std::vector<std::string> names;
+  for (const auto& s : served) names.push_back(s.name + (s.plugin.empty() ? "" : " @" + s.plugin));
+  EXPECT_EQ(names, (std::vector<std::string>{"own", "status", "busy", "throws", "later", "kept",
+                                             "plugin:demo|hello @demo"}));
+}
+
+TEST(CommandNames, PluginNamesAreParsedInOnePlace) {
+  const struct {
+    const char* full;
+    bool valid;
+    const char* plugin;
+    const char* command;
+  } cases[] = {
+      {"list_tap_targets", true, "", "list_tap_targets"},
+      {"plugin:app|version", true, "app", "version"},
+      {"plugin:updater|download_and_install", true, "updater", "download_and_install"},
+      {"plugin:a|b|c", true, "a", "b|c"},
+      {"plugin:app", false, "", ""},
+      {"plugin:|version", false, "", ""},
+      {"plugin:app|", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto name = parse_command_name(c.full);
+    ASSERT_EQ(name.has_value(), c.valid) << c.full;
+    if (!name) continue;
+    EXPECT_EQ(name->plugin, c.plugin) << c.full;
+    EXPECT_EQ(name->command, c.command) << c.full;
+  }
+}
+
+TEST(LocalPage, OnlyTheAssetOriginAndTheDevServerCount) {
+  const std::optional<std::string> dev = "http://localhost:5173/";
+  const struct {
+    const char* url;
+    bool with_dev;
+    bool local;
+  } cases[] = {
+      {"app://localhost/index.html", false, true},
+      {"app://localhost/", false, true},
+      {"app://localhost.evil.com/index.html", false, false},
+      {"app://localhostx/index.html", false, false},
+      {"app://other/index.html", false, false},
+      {"https://localhost/index.html", false, false},
+      {"", false, false},
+      {"http://localhost:5173/", true, true},
+      {"http://localhost:5173/sub?q=1", true, true},
+      {"http://localhost:5173/", false, false},
+      {"http://localhost:51730/", true, false},
+      {"http://localhost:5173.evil.com/", true, false},
+      {"https://localhost:5173/", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_local_page(c.url, c.with_dev ? dev : std::nullopt), c.local) << c.url << " dev=" << c.with_dev;
+}
+
+}  // namespace
+}  // namespace shell
