@@ -161,6 +161,13 @@ TEST(GrantTable, CallsFromEachPageAndWindow) {
     EXPECT_EQ(allows(c.command, c.label, c.url, c.local), c.allowed) << c.command << " / " << c.label << " / " << c.url;
 }
 
+// `count` labels of 63 letters, each followed by a dot.
+std::string label_run(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += std::string(63, 'a') + ".";
+  return out;
+}
+
 TEST(GrantTable, HostileAndOddPageUrls) {
   const struct {
     std::string url;
@@ -177,6 +184,7 @@ TEST(GrantTable, HostileAndOddPageUrls) {
       {"https://acme.halvorine.app:443/", true},  // the default port, written out
       {"https://xn--bcher-kva.halvorine.app/", true},
       {"https://" + std::string(63, 'a') + ".halvorine.app/", true},
+      {"https://" + label_run(3) + "halvorine.app/", true},  // 205 characters
       {"https://halvorine.app/", false},  // bare domain
       {"https://pellwick.app/", false},
       {"http://acme.halvorine.app/", false},
@@ -205,6 +213,7 @@ TEST(GrantTable, HostileAndOddPageUrls) {
       {"https://acme_x.halvorine.app/", false},
       {"https://bücher.halvorine.app/", false},
       {"https://" + std::string(64, 'a') + ".halvorine.app/", false},
+      {"https://" + label_run(4) + "halvorine.app/", false},  // 269 characters: over 253
       {" https://acme.halvorine.app/", false},
       {"https://acme.halvorine.app\t/", false},
       {"https:acme.halvorine.app/", false},

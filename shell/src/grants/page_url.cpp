@@ -1,6 +1,7 @@
 #include "grants/page_url.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace shell::grants {
 
@@ -17,25 +18,39 @@ bool iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
 }
 
-constexpr bool label_char(char c) {
-  c = lower(c);
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
+// What each byte is to the authority scan; one table lookup per character.
+enum class Byte : unsigned char { other, label, dot, end };
 
-// Labels of 1 to 63 letters, digits and hyphens between single dots; so no empty label, no
-// leading or trailing dot, and nothing a browser would decode or read as an address.
-bool is_dns_host(std::string_view host) {
-  if (host.empty() || host.size() > kMaxHost) return false;
-  std::size_t label = 0;
-  for (char c : host) {
-    if (c == '.') {
-      if (label == 0) return false;
+constexpr auto kBytes = [] {
+  std::array<Byte, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = Byte::label;
+  for (int c = '0'; c <= '9'; ++c) t[c] = Byte::label;
+  t['-'] = Byte::label;
+  t['.'] = Byte::dot;
+  t['/'] = t['?'] = t['#'] = Byte::end;
+  return t;
+}();
+
+// The length of the DNS host name at the start of `rest`, which must end there (at the end of
+// the text or at "/", "?", "#" or ":"); 0 when there is none. Labels of 1 to 63 letters, digits
+// and hyphens between single dots: no empty label, no leading or trailing dot, and nothing a
+// browser would decode or read as an address.
+std::size_t dns_host_length(std::string_view rest) {
+  std::size_t i = 0, label = 0;
+  for (; i < rest.size(); ++i) {
+    const auto kind = kBytes[static_cast<unsigned char>(rest[i])];
+    if (kind == Byte::label) {
+      if (++label > kMaxLabel) return 0;
+    } else if (kind == Byte::dot) {
+      if (label == 0) return 0;
       label = 0;
-    } else if (!label_char(c) || ++label > kMaxLabel) {
-      return false;
+    } else if (kind == Byte::end || rest[i] == ':') {
+      break;
+    } else {
+      return 0;
     }
   }
-  return label != 0;
+  return label == 0 || i > kMaxHost ? 0 : i;
 }
 
 }  // namespace
@@ -43,10 +58,12 @@ bool is_dns_host(std::string_view host) {
 std::optional<std::string_view> https_host(std::string_view url) {
   if (url.size() < kHttps.size() || !iequals(url.substr(0, kHttps.size()), kHttps)) return std::nullopt;
   url.remove_prefix(kHttps.size());
-  auto authority = url.substr(0, url.find_first_of("/?#"));
-  if (authority.ends_with(kDefaultPort)) authority.remove_suffix(kDefaultPort.size());
-  if (!is_dns_host(authority)) return std::nullopt;
-  return authority;
+  const auto length = dns_host_length(url);
+  if (length == 0) return std::nullopt;
+  auto after = url.substr(length);
+  if (after.starts_with(kDefaultPort)) after.remove_prefix(kDefaultPort.size());
+  if (!after.empty() && kBytes[static_cast<unsigned char>(after.front())] != Byte::end) return std::nullopt;
+  return url.substr(0, length);
 }
 
 bool host_below(std::string_view host, std::string_view domain) {
