@@ -4,8 +4,8 @@
 // file formats in shell/permissions/README.md); this header is the check the shell runs on every
 // call before any handler sees it.
 //
-// A call is allowed when the first entry of its command that matches allows it: the entry's
-// context matches the page (local: the shell serves the page itself; remote: the page's URL
+// A call is allowed when any entry of its command matches it: the entry's context matches the
+// page (local: the shell serves the page itself; remote: the page's URL
 // matches the entry's remote origin pattern) and the window label matches one of the entry's
 // window label globs. A command absent from the table is refused for every page.
 //
@@ -16,8 +16,8 @@
 //   optionally followed by ":443". Nothing else: no user-info ("@"), no other port (the pattern
 //   names none, so only the default port matches; ":443" is that same default), no empty port.
 // - Host: a DNS host name: labels of 1 to 63 letters, digits and hyphens, separated by single
-//   dots, at most 253 characters. So no percent-encoding, no IP literals ("[" or an all-numeric
-//   host never ends in ".<domain>"), no other characters. Letter case is ignored: the browser
+//   dots, at most 253 characters. So no percent-encoding, no IP literals (no "[", and a domain
+//   never ends in a numeric label, which the generator checks), no other characters. Letter case is ignored: the browser
 //   lowercases the host, so "ACME.Example.COM" is the page "acme.example.com".
 // - A trailing dot is refused: "acme.example.com." is a different origin to the browser, with
 //   its own storage and cookies.

@@ -81,9 +81,12 @@ class Resolver {
     constexpr std::string_view prefix = "https://*.";
     std::string domain = expanded.starts_with(prefix) ? expanded.substr(prefix.size()) : "";
     if (domain.ends_with('/')) domain.pop_back();
-    // The run-time check must accept a page just below the domain, or the domain is no host name.
+    // The run-time check must accept a page just below the domain, or the domain is no host name;
+    // a numeric last label would let IPv4 addresses ("1.2.3.4" below "2.3.4") match.
     const shell::grants::RemotePattern compiled{expanded, domain};
-    if (domain.empty() || !shell::grants::matches(compiled, "https://x." + domain + "/"))
+    const auto last_label = domain.substr(domain.rfind('.') + 1);
+    if (domain.empty() || !shell::grants::matches(compiled, "https://x." + domain + "/") ||
+        std::ranges::all_of(last_label, [](char c) { return c >= '0' && c <= '9'; }))
       return fail(c, "remote pattern \"" + expanded + "\" is not of the form https://*.<domain>, with no port, "
                      "path, query or fragment");
     return Pattern{"https://*." + domain, domain};
