@@ -47,6 +47,20 @@ build build/tsan -DHALVORINE_SANITIZE=thread -DHALVORINE_BENCHMARKS=OFF \
   -- capture_concurrency_tests app_audio_concurrency_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build/tsan -L concurrency
 
+# Fuzzing: each libFuzzer target (clang, ASan+UBSan) runs for a bounded time from its seeds in
+# */fuzz/corpus/<target>/; a crash or a failed check fails the run and leaves the input in
+# build/fuzz/. To add a target, add its name here.
+fuzz_targets=(shell_grants_url_fuzz)
+build build/fuzz -DHALVORINE_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DHALVORINE_BENCHMARKS=OFF -- "${fuzz_targets[@]}"
+for target in "${fuzz_targets[@]}"; do
+  mkdir -p "build/fuzz/corpus/$target"
+  seeds=$(ls -d */fuzz/corpus/"$target" 2>/dev/null || true)
+  # shellcheck disable=SC2086  # seed directories hold no spaces
+  build/fuzz/fuzz/"$target" -max_total_time=30 -artifact_prefix=build/fuzz/ "build/fuzz/corpus/$target" $seeds \
+    || failed=1
+done
+
 [ -x scripts/test-browser.sh ] && { scripts/test-browser.sh || failed=1; }
 
 exit $failed
