@@ -9,7 +9,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 scripts/install-deps.sh test
-[ -x scripts/test-extra-deps.sh ] && scripts/test-extra-deps.sh
 
 jobs=$(nproc)
 build() {  # build DIR [cmake args...] [-- targets...]

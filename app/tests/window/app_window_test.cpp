@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -78,9 +81,31 @@ class Process {
     if (err_ >= 0) close(err_);
   }
 
+  // The next line of standard output, or nothing once the deadline passes or output ends.
+  // What follows the line stays for wait().
+  std::optional<std::string> read_line(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (auto nl = pending_out_.find('\n'); nl != std::string::npos) {
+        auto line = pending_out_.substr(0, nl);
+        pending_out_.erase(0, nl + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms || out_ < 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      auto n = read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      pending_out_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
   // Collects output until the process ends or the deadline passes (then it is killed).
   Exit wait(std::chrono::seconds limit) {
     Exit result;
+    result.out = std::exchange(pending_out_, {});
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string* sinks[] = {&result.out, &result.err};
     int fds[] = {out_, err_};
@@ -108,6 +133,7 @@ class Process {
  private:
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;
+  std::string pending_out_;
 };
 
 struct TempHome {
@@ -145,6 +171,45 @@ TEST(AppWindow, RestartStartsTheSameProgramAgain) {
   auto r = p.wait(90s);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"restarted\":true}\n");
+}
+
+// Without a home for its data the app still starts, keeps browsing data for this run only and
+// says so, and skips the version marker.
+TEST(AppWindow, WithoutADataDirectoryItRunsOnATemporaryStore) {
+  TempHome home;
+  Process p({HOST_EXE, "1.0.0"}, {{"HOME", ""}, {"XDG_DATA_HOME", ""}});
+  auto r = p.wait(60s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"before\":null,\"version\":\"1.0.0\"}\n");
+  EXPECT_NE(r.err.find("HOME is not set; browsing data is kept for this run only"), std::string::npos) << r.err;
+}
+
+// Guards against a restart that starts the replaced program: after an update swaps the bundle
+// directory, the restart must start the new bundle's executable, with the same arguments.
+TEST(AppWindow, RestartAfterTheBundleIsSwappedStartsTheNewOne) {
+  TempHome home;
+  const auto old_bundle = home.dir / "Halvorine";
+  const auto new_bundle = home.dir / "Halvorine.new";
+  const auto exe_name = fs::path(HOST_EXE).filename();
+  fs::create_directories(old_bundle / "bin");
+  fs::create_directories(new_bundle / "bin");
+  std::ofstream(old_bundle / ".bundle") << "";
+  std::ofstream(new_bundle / ".bundle") << "";
+  fs::copy_file(HOST_EXE, old_bundle / "bin" / exe_name);
+  {
+    std::ofstream script(new_bundle / "bin" / exe_name);
+    script << "#!/bin/sh\necho \"{\\\"new_bundle\\\":\\\"$*\\\"}\"\n";
+  }
+  fs::permissions(new_bundle / "bin" / exe_name, fs::perms::owner_all);
+
+  Process p({(old_bundle / "bin" / exe_name).string(), "1.0.0", "swap.html"}, home.env());
+  const auto started = p.read_line(60s);
+  ASSERT_TRUE(started) << "the page did not start";
+  EXPECT_EQ(*started, R"({"started":true,"bundleType":"directory"})");
+  ASSERT_EQ(renameat2(AT_FDCWD, old_bundle.c_str(), AT_FDCWD, new_bundle.c_str(), RENAME_EXCHANGE), 0);
+  auto r = p.wait(60s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"new_bundle\":\"1.0.0 swap.html\"}\n");
 }
 
 TEST(AppWindow, LauncherShowsTheVersionFromTheBridge) {
@@ -211,7 +276,7 @@ TEST(AppWindow, WithoutADisplayItSaysHowToRun) {
   env["WAYLAND_DISPLAY"] = "";
   Process app({APP_EXE}, env);
   auto r = app.wait(30s);
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 101);
   EXPECT_NE(r.err.find("xvfb-run -a halvorine-desktop"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }

@@ -1,6 +1,6 @@
 // The application as assembled by run(), with a test page in place of the launcher and the
 // version given on the command line (and optionally another start page); the page's "report"
-// is printed on stdout and ends the run.
+// is printed on stdout and ends the run, "say" is printed and the run goes on.
 #include <cstdio>
 #include <span>
 
@@ -23,12 +23,23 @@ int main(int argc, char** argv) {
   context.assets.assign(pages.begin(), pages.end());
 
   auto builder = halvorine::make_builder();
-  builder.commands({shell::command<"app", "call">("report", [](shell::App& app, shell::Invoke call) {
+  const auto print = [](const shell::Invoke& call) {
     std::printf("%s\n", std::get<shell::Json>(call.body()).dump().c_str());
     std::fflush(stdout);
-    call.resolve(shell::Json(nullptr));
-    app.exit(0);
-  })});
+  };
+  builder.commands({
+      shell::command<"app", "call">("report",
+                                    [print](shell::App& app, shell::Invoke call) {
+                                      print(call);
+                                      call.resolve(shell::Json(nullptr));
+                                      app.exit(0);
+                                    }),
+      shell::command<"call">("say",
+                             [print](shell::Invoke call) {
+                               print(call);
+                               call.resolve(shell::Json(nullptr));
+                             }),
+  });
   auto status = builder.run(std::move(context));
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().c_str());

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <stdexcept>
+#include <thread>
+
 #include "harness.hpp"
 
 namespace shell_test {
@@ -63,6 +66,32 @@ TEST(Lifecycle, PageExitEndsWithTheGivenCode) {
   Harness h;
   h.scenario = "exit";
   EXPECT_EQ(h.run().value_or(-1), 7);
+}
+
+// A posted closure that throws is reported and the loop goes on; the handle's calls made from
+// another thread are handed to the main thread instead of being dropped.
+TEST(Lifecycle, ThrowingClosuresAreContainedAndCallsFromOtherThreadsTakeEffect) {
+  Harness h;
+  h.scenario = "idle";
+  std::jthread other;
+  bool seen_from_other_thread = false;
+  h.setup = [&](shell::App& app) {
+    app.post([] { throw std::runtime_error("posted boom"); });
+    app.post([&app, &other, &seen_from_other_thread] {
+      other = std::jthread([&app, &seen_from_other_thread] {
+        seen_from_other_thread = app.has_window("main") && app.show_window("main").has_value();
+        app.exit(5);
+      });
+    });
+    return shell::Result<void>{};
+  };
+  testing::internal::CaptureStderr();
+  const auto status = h.run();
+  other = {};
+  const auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status.value_or(-1), 5);
+  EXPECT_TRUE(seen_from_other_thread);
+  EXPECT_NE(err.find("a closure posted to the main thread failed: posted boom"), std::string::npos) << err;
 }
 
 TEST(LifecycleDeathTest, FailingStartUpCallbackEndsWithStatus101) {
