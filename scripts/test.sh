@@ -3,7 +3,7 @@
 #   1. installs the packages (scripts/install-deps.sh test)
 #   2. starts private services: Xvfb, PulseAudio with a null sink, a D-Bus session bus
 #   3. a normal build runs all tests; a development build runs the end-to-end tests; an
-#      ASan+UBSan build runs the unit and concurrency tests; a TSan build runs the
+#      ASan+UBSan build runs the unit and concurrency tests and the shell's window tests; a TSan build runs the
 #      concurrency tests; headless Chromium runs the launcher page's tests
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,12 +11,17 @@ cd "$here"
 scripts/install-deps.sh test
 
 jobs=$(nproc)
+# A compiler cache kept outside the clone (and outside the private HOME the services set up),
+# so the next run, in a fresh clone, rebuilds only what changed.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache} CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
+ccache --max-size=8G >/dev/null
 build() {  # build DIR [cmake args...] [-- targets...]
   local dir=$1; shift
   local args=() targets=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do args+=("$1"); shift; done
   [ $# -gt 0 ] && { shift; for t in "$@"; do targets+=(--target "$t"); done; }
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "${args[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
@@ -40,6 +45,10 @@ HALVORINE_DEV_APP=build/dev/app/halvorine-desktop node --test app/tests/e2e/ || 
 build build/asan -DHALVORINE_SANITIZE=address,undefined -DHALVORINE_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build/asan -L 'unit|concurrency'
+# The shell's own window tests too (bridge, start-up and end, drops). WebKitGTK runs in the
+# test process and keeps one-time allocations for its life, so leaks are not judged here.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest build/asan -R '^(Bridge|Lifecycle|LifecycleDeathTest|Drop)\.'
 
 # Only the threaded tests: the engine's and the remote-tap commands' on the scripted HAL.
 build build/tsan -DHALVORINE_SANITIZE=thread -DHALVORINE_BENCHMARKS=OFF \
