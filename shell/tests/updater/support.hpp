@@ -1,7 +1,9 @@
 #pragma once
-// Helpers shared by the updater's tests.
+// Helpers shared by the updater's tests: temporary directories, files, child commands.
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "shell/ipc.hpp"
 
@@ -12,5 +14,29 @@ template <class T>
 std::string error_of(const shell::Result<T>& r) {
   return r ? std::string("<ok>") : r.error();
 }
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& contents);
+
+// Runs argv[0] (looked up on PATH) without a shell, standard input closed; returns the exit
+// status, or -1 when it could not run. Standard output is dropped; errors show in the test's
+// output.
+int run(const std::vector<std::string>& argv);
+
+std::string base64(const std::string& bytes);
 
 }  // namespace updater_test
