@@ -69,3 +69,23 @@ std::string base64(const std::string& bytes) {
 }
 
 }  // namespace updater_test
+
+namespace updater_test {
+
+std::string make_minisign_key(const std::filesystem::path& dir, const std::string& name) {
+  if (run({"minisign", "-G", "-W", "-p", (dir / (name + ".pub")).string(), "-s", (dir / (name + ".sec")).string()}) != 0)
+    return {};
+  return base64(read_file(dir / (name + ".pub")));
+}
+
+std::string minisign_sign(const std::filesystem::path& file, const std::filesystem::path& dir, const std::string& name,
+                          bool legacy) {
+  const auto sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
+  std::vector<std::string> argv{"minisign", "-S", "-s", (dir / (name + ".sec")).string(), "-m", file.string(), "-x", sig,
+                                "-t", "release"};
+  if (legacy) argv.push_back("-l");
+  if (run(argv) != 0) return {};
+  return base64(read_file(sig));
+}
+
+}  // namespace updater_test

@@ -40,3 +40,16 @@ int run(const std::vector<std::string>& argv);
 std::string base64(const std::string& bytes);
 
 }  // namespace updater_test
+
+namespace updater_test {
+
+// A minisign key pair made by the CLI in dir: <name>.pub and <name>.sec, no password.
+// Returns the Base64 of the public key file's text, as the updater's setting holds it.
+std::string make_minisign_key(const std::filesystem::path& dir, const std::string& name);
+
+// Signs file with dir/<name>.sec (legacy: the "Ed" kind); returns the Base64 of the ".minisig"
+// text, as a release manifest carries it.
+std::string minisign_sign(const std::filesystem::path& file, const std::filesystem::path& dir, const std::string& name,
+                          bool legacy);
+
+}  // namespace updater_test
