@@ -41,7 +41,8 @@ struct Signature {
 Result<PublicKey> decode_public_key(std::string_view base64_text);
 Result<Signature> decode_signature(std::string_view base64_text);
 
-// The key id as minisign prints it: 16 upper-case hex digits.
+// The key id as a 64-bit number in 16 upper-case hex digits (minisign prints the same
+// number without leading zeros).
 std::string key_id_text(const KeyId& id);
 
 // Checks one body as it streams past. Feed every chunk in order to update(), then call

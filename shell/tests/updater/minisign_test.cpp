@@ -147,10 +147,14 @@ TEST_F(Minisign, RejectsTamperingAndBadTexts) {
   }
 }
 
-TEST_F(Minisign, PrintsKeyIdsAsTheCliDoes) {
+TEST_F(Minisign, PrintsKeyIdsAsHexNumbers) {
   const auto text = read_file(*dir_ / "a.pub");
-  const auto id = text.substr(text.find("public key ") + 11, 16);
-  EXPECT_EQ(key_id_text(decode_public_key(pubkey("a"))->key_id), id);
+  // The CLI leaves out leading zeros; the text here always has 16 digits.
+  const auto start = text.find("public key ") + 11;
+  const auto id = text.substr(start, text.find('\n', start) - start);
+  const auto ours = key_id_text(decode_public_key(pubkey("a"))->key_id);
+  EXPECT_EQ(ours.size(), 16u);
+  EXPECT_EQ(std::stoull(ours, nullptr, 16), std::stoull(id, nullptr, 16)) << ours << " vs " << id;
 }
 
 }  // namespace
