@@ -44,7 +44,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const CheckRequest& reques
     Json json;
     try {
       json = Json::parse(body);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
       return std::unexpected("the release JSON could not be parsed: " + std::string(e.what()));
     }
     return evaluate_release(std::move(json), request.current, request.platform, request.allow_downgrades);

@@ -109,6 +109,11 @@ TEST(Install, SwapsInTheNewBundleAndLeavesNothingBeside) {
   EXPECT_EQ(s.state(), "new");
   EXPECT_EQ(s.beside(), std::vector<std::string>{});
   EXPECT_EQ(steps, (std::vector<InstallStep>{InstallStep::unpacked, InstallStep::swapped, InstallStep::cleaned}));
+
+  // A path written with a trailing slash names the same bundle.
+  ASSERT_EQ(error_of(Installed::install(s.tmp / "old.tar.gz", s.bundle.string() + "/", {})), "<ok>");
+  EXPECT_EQ(s.state(), "old");
+  EXPECT_EQ(s.beside(), std::vector<std::string>{});
 }
 
 TEST(Install, ADevelopmentRunHasNoBundleToReplace) {
@@ -168,7 +173,7 @@ TEST(Install, AKillAtAnyMomentLeavesACompleteBundle) {
     Installed s;
     install_and_kill(s, step, {});
     EXPECT_EQ(s.state(), step == InstallStep::unpacked ? "old" : "new") << int(step);
-    clean_install_leftovers(s.bundle);
+    EXPECT_EQ(clean_install_leftovers(s.bundle), step == InstallStep::cleaned ? 0u : 1u) << int(step);
     EXPECT_EQ(s.beside(), std::vector<std::string>{}) << int(step);
   }
 
@@ -207,6 +212,53 @@ TEST(Install, QuotesEveryPathForTheShell) {
       {"$(rm -rf ~) `x` \"q\" \\", R"('$(rm -rf ~) `x` "q" \')"},
   };
   for (const auto& c : cases) EXPECT_EQ(shell_quote(c.in), c.out) << c.in;
+}
+
+// The administrator command itself, run by /bin/sh in a directory the test may write, with
+// `mv` replaced by a wrapper that fails on its n-th call: whichever step fails, the bundle
+// path holds the old or the new bundle and no copy is left beside it.
+TEST(Install, TheAdministratorCommandKeepsTheOldBundleUntilTheNewOneIsIn) {
+  const struct {
+    const char* what;
+    int failing_mv;  // 0: none
+    bool copy_fails;
+    bool succeeds;
+    const char* state;
+  } cases[] = {
+      {"all steps work", 0, false, true, "new"},
+      {"copy fails", 0, true, false, "old"},
+      {"moving the old bundle aside fails", 1, false, false, "old"},
+      {"moving the new bundle in fails", 2, false, false, "old"},
+  };
+  for (const auto& c : cases) {
+    Installed s(3, "it's here");
+    const auto unpacked = s.tmp / "unpacked dir";
+    fs::copy(s.tmp / "new", unpacked, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    if (c.copy_fails) fs::remove_all(unpacked);
+    fs::create_directory(s.tmp / "shim");
+    updater_test::write_file(s.tmp / "shim/mv", R"(#!/bin/sh
+n=$(($(cat "$0.count" 2>/dev/null || echo 0) + 1))
+echo $n > "$0.count"
+[ $n -eq )" + std::to_string(c.failing_mv) + R"( ] && exit 1
+exec /bin/mv "$@"
+)");
+    fs::permissions(s.tmp / "shim/mv", fs::perms(0755));
+    const auto parent = s.bundle.parent_path();
+    const auto command = privileged_swap_command(unpacked, s.bundle, parent / ".it's here.update-new1",
+                                                 parent / ".it's here.update-old1");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("PATH", ((s.tmp / "shim").string() + ":/usr/bin:/bin").c_str(), 1);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.succeeds) << c.what;
+    EXPECT_EQ(s.state(), c.state) << c.what;
+    EXPECT_EQ(s.beside(), std::vector<std::string>{}) << c.what;
+  }
 }
 
 // As root, the install drops to an unprivileged user in a child, so the bundle's directory

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <expected>
 #include <random>
+#include <vector>
 
 #include "updater/archive.hpp"
 #include "updater/remove_tree.hpp"
@@ -17,6 +18,9 @@ namespace shell::updater {
 namespace {
 
 namespace fs = std::filesystem;
+
+// "/opt/App/" names the same bundle as "/opt/App".
+fs::path without_trailing_slash(fs::path p) { return p.has_filename() ? p : p.parent_path(); }
 
 std::string staging_prefix(const fs::path& bundle) { return "." + bundle.filename().string() + ".update-"; }
 
@@ -102,7 +106,9 @@ std::string privileged_swap_command(const fs::path& unpacked, const fs::path& bu
 
 Result<void> install_bundle(int archive_fd, const std::optional<fs::path>& bundle_path, const InstallOptions& o) {
   if (!bundle_path || bundle_path->empty()) return std::unexpected(std::string(kNoBundle));
-  const fs::path bundle = fs::absolute(*bundle_path).lexically_normal();
+  std::error_code ec;
+  const fs::path bundle = without_trailing_slash(fs::absolute(*bundle_path, ec).lexically_normal());
+  if (ec) return std::unexpected("cannot resolve the installed bundle " + bundle_path->string() + ": " + ec.message());
   struct stat st {};
   if (stat(bundle.c_str(), &st) != 0) {
     const int error = errno;
@@ -131,16 +137,15 @@ Result<void> install_bundle(int archive_fd, const std::optional<fs::path>& bundl
   return {};
 }
 
-std::size_t clean_install_leftovers(const fs::path& bundle) {
+std::size_t clean_install_leftovers(const fs::path& bundle_path) {
+  const auto bundle = without_trailing_slash(bundle_path.lexically_normal());
   const auto prefix = staging_prefix(bundle);
-  std::size_t found = 0;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(bundle.parent_path(), ec)) {
-    if (!entry.path().filename().string().starts_with(prefix)) continue;
-    ++found;
-    static_cast<void>(remove_tree(entry.path()));
-  }
-  return found;
+  std::vector<fs::path> leftovers;
+  for (auto it = fs::directory_iterator(bundle.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) leftovers.push_back(it->path());
+  for (const auto& path : leftovers) static_cast<void>(remove_tree(path));
+  return leftovers.size();
 }
 
 }  // namespace shell::updater
