@@ -33,7 +33,7 @@ std::string slurp(const char* path) {
   return text;
 }
 
-long status_kib(const std::string& field) {
+[[maybe_unused]] long status_kib(const std::string& field) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));

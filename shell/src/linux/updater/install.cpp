@@ -22,7 +22,13 @@ namespace fs = std::filesystem;
 // "/opt/App/" names the same bundle as "/opt/App".
 fs::path without_trailing_slash(fs::path p) { return p.has_filename() ? p : p.parent_path(); }
 
-std::string staging_prefix(const fs::path& bundle) { return "." + bundle.filename().string() + ".update-"; }
+std::string staging_prefix(const fs::path& bundle) {
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about "." + string.
+  std::string prefix(".");
+  prefix += bundle.filename().string();
+  prefix += ".update-";
+  return prefix;
+}
 
 
 // A fresh directory named prefix + six random characters; the error is an errno value.
