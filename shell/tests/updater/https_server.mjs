@@ -1,6 +1,7 @@
 // The update service as the updater's tests meet it: real TLS on 127.0.0.1, once over
-// HTTP/1.1 and once over HTTP/2 (which has no reason phrases). Prints "h1 <port>" and
-// "h2 <port>", then serves until killed.
+// HTTP/1.1 and once over HTTP/2 (which has no reason phrases), and a plain HTTP proxy that
+// tunnels CONNECT requests to loopback. Prints "h1 <port>", "h2 <port>" and "proxy <port>",
+// then serves until killed.
 //   /none              204
 //   /files/<name>      a file of --root, with Content-Length
 //   /chunked/<name>    the same without Content-Length
@@ -8,9 +9,12 @@
 //   /redirect?to=<url> 302 to the URL
 //   /slow              a body that trickles forever
 //   /echo              the request's headers as JSON
+//   /tunnels           how many CONNECT tunnels the proxy has opened
 import fs from 'node:fs';
 import http2 from 'node:http2';
+import http from 'node:http';
 import https from 'node:https';
+import net from 'node:net';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 
@@ -44,6 +48,7 @@ function handle(req, res) {
       res.on('close', () => clearInterval(timer));
       break;
     }
+    case 'tunnels': res.writeHead(200); res.end(String(tunnels)); break;
     case 'echo': {
       const body = JSON.stringify(req.headers);
       res.writeHead(200, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) });
@@ -54,11 +59,29 @@ function handle(req, res) {
   }
 }
 
+let tunnels = 0;
+const proxy = http.createServer((req, res) => { res.writeHead(405); res.end(); });
+proxy.on('connect', (req, client, head) => {
+  const [host, port] = req.url.split(':');
+  if (host !== '127.0.0.1') { client.end('HTTP/1.1 403 Forbidden\r\n\r\n'); return; }
+  tunnels += 1;
+  const upstream = net.connect(Number(port), host, () => {
+    client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+    upstream.write(head);
+    upstream.pipe(client);
+    client.pipe(upstream);
+  });
+  upstream.on('error', () => client.destroy());
+  client.on('error', () => upstream.destroy());
+});
+
 const h1 = https.createServer(tls, handle);
 const h2 = http2.createSecureServer(tls, handle);
 h1.listen(0, '127.0.0.1', () => {
   h2.listen(0, '127.0.0.1', () => {
-    process.stdout.write(`h1 ${h1.address().port}\nh2 ${h2.address().port}\n`);
+    proxy.listen(0, '127.0.0.1', () => {
+      process.stdout.write(`h1 ${h1.address().port}\nh2 ${h2.address().port}\nproxy ${proxy.address().port}\n`);
+    });
   });
 });
 process.on('SIGTERM', () => process.exit(0));

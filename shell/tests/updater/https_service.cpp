@@ -57,14 +57,14 @@ void HttpsService::start() {
   if (rc != 0) pid_ = -1;
   std::string text;
   char buf[256];
-  for (ssize_t n; text.find("h2 ") == std::string::npos || text.back() != '\n';) {
+  for (ssize_t n; text.find("proxy ") == std::string::npos || text.back() != '\n';) {
     n = read(out[0], buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
   close(out[0]);
   std::istringstream lines(text);
-  for (std::string kind; lines >> kind;) (kind == "h1" ? lines >> h1_port_ : lines >> h2_port_);
+  for (std::string kind; lines >> kind;) lines >> (kind == "h1" ? h1_port_ : kind == "h2" ? h2_port_ : proxy_port_);
   ASSERT_TRUE(running()) << "the HTTPS test service did not start: " << text;
 }
 

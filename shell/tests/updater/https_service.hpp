@@ -20,7 +20,7 @@ class HttpsService {
   HttpsService(const HttpsService&) = delete;
   HttpsService& operator=(const HttpsService&) = delete;
 
-  bool running() const { return pid_ > 0 && h1_port_ > 0 && h2_port_ > 0; }
+  bool running() const { return pid_ > 0 && h1_port_ > 0 && h2_port_ > 0 && proxy_port_ > 0; }
   // Files served under /files/<name> and /chunked/<name>.
   const std::filesystem::path& root() const { return root_; }
 
@@ -30,6 +30,8 @@ class HttpsService {
   std::filesystem::path other_ca() const { return dir_ / "other-ca.pem"; }
   // The server's port for a connect-to entry of another host name.
   int h1_port() const { return h1_port_; }
+  // "http://127.0.0.1:<port>": a proxy that tunnels to loopback; /tunnels counts its tunnels.
+  std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
 
  private:
   void start();
@@ -38,6 +40,7 @@ class HttpsService {
   pid_t pid_ = -1;
   int h1_port_ = 0;
   int h2_port_ = 0;
+  int proxy_port_ = 0;
 };
 
 }  // namespace updater_test

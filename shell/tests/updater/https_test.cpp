@@ -155,6 +155,29 @@ TEST_F(Https, SendsTheHeaderRules) {
             "invalid header name `Bad Name`");
 }
 
+TEST_F(Https, ThePagesProxyCarriesTheRequest) {
+  const auto tunnels = [] {
+    std::string body;
+    auto head = http_get("https://updates.test/tunnels", service_->options(), "*/*",
+                         {nullptr,
+                          [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+                            body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                            return {};
+                          }},
+                         kNotCancelled);
+    return head ? std::stoi(body) : -1;
+  };
+  const int before = tunnels();
+  auto request = check("https://updates.test/none");
+  request.options.proxy = service_->proxy_url();
+  auto result = check_for_update(request, kNotCancelled);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(tunnels(), before + 1);
+  // Certificates are still checked through the tunnel.
+  request.options.test_ca_file = service_->other_ca().string();
+  EXPECT_EQ(error_of(check_for_update(request, kNotCancelled)).rfind("update request failed: SSL certificate problem", 0), 0u);
+}
+
 struct Recorder {
   std::vector<Json> events;
   DownloadObserver observer() {
