@@ -14,31 +14,22 @@ namespace {
 using updater_test::base64;
 using updater_test::error_of;
 using updater_test::read_file;
-using updater_test::run;
 using updater_test::TempDir;
 using updater_test::write_file;
 
 class Minisign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();  // one key pair per suite: key generation is the slow part
-    for (auto name : {"a", "b"})
-      ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (*dir_ / (std::string(name) + ".pub")).string(), "-s",
-                     (*dir_ / (std::string(name) + ".sec")).string()}),
-                0);
+    dir_ = new TempDir();  // key pairs once per suite: making them is the slow part
+    for (auto name : {"a", "b"}) ASSERT_FALSE(updater_test::make_minisign_key(dir_->path(), name).empty());
   }
   static void TearDownTestSuite() { delete dir_; }
 
   static std::string pubkey(const char* name) { return base64(read_file(*dir_ / (std::string(name) + ".pub"))); }
 
-  // Signs the file with key `name`; returns the Base64 of the ".minisig" text.
+  // The Base64 of the ".minisig" text made with key `name`; its trusted comment is "release".
   static std::string sign(const std::filesystem::path& file, const char* name, bool legacy) {
-    const auto sig = file.string() + (legacy ? ".legacy" : ".minisig");
-    std::vector<std::string> argv{"minisign", "-S", "-s", (*dir_ / (std::string(name) + ".sec")).string(),
-                                  "-m",       file.string(), "-x", sig, "-t", "release 0.1.5"};
-    if (legacy) argv.push_back("-l");
-    EXPECT_EQ(run(argv), 0);
-    return base64(read_file(sig));
+    return updater_test::minisign_sign(file, dir_->path(), name, legacy);
   }
 
   static Result<void> verify_chunked(const std::string& key_b64, const std::string& sig_b64,
@@ -76,7 +67,7 @@ TEST_F(Minisign, AcceptsBothKindsMadeByTheCli) {
       auto decoded = decode_signature(sig);
       ASSERT_TRUE(decoded) << decoded.error();
       EXPECT_EQ(decoded->algorithm, legacy ? SignatureAlgorithm::legacy : SignatureAlgorithm::prehashed);
-      EXPECT_EQ(decoded->trusted_comment, "release 0.1.5");
+      EXPECT_EQ(decoded->trusted_comment, "release");
       // Tiny chunks only where they stay quick.
       for (std::size_t chunk : {std::size_t{1} << 16, body.size() < 4096 ? std::size_t{7} : std::size_t{1} << 20}) {
         EXPECT_EQ(error_of(verify_chunked(pubkey("a"), sig, file, chunk)), "<ok>") << name << " legacy=" << legacy;
@@ -99,9 +90,9 @@ TEST_F(Minisign, RejectsTamperingAndBadTexts) {
 
   for (bool legacy : {false, true}) {
     const auto sig = sign(file, "a", legacy);
-    const auto text = read_file(file.string() + (legacy ? ".legacy" : ".minisig"));
+    const auto text = read_file(file.string() + (legacy ? ".legacy.minisig" : ".minisig"));
     auto edited_comment = text;
-    edited_comment.replace(edited_comment.find("release 0.1.5"), 13, "release 9.9.9");
+    edited_comment.replace(edited_comment.find("trusted comment: release"), 24, "trusted comment: released");
     const auto key_text = read_file(*dir_ / "a.pub");
     const struct {
       const char* what;
