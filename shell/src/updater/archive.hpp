@@ -1,0 +1,22 @@
+#pragma once
+// Unpacking an update archive: a gzip-compressed tar whose entries all lie under one
+// top-level directory, the bundle. That component is dropped, so the bundle's contents land
+// directly in the destination.
+//
+// Nothing may land outside the destination: entries with ".." or absolute names, entries
+// outside the one top-level directory, entries written through a symbolic link, symbolic
+// links that leave the bundle, hard links, devices, FIFOs and sockets are refused, as is a
+// name listed twice. Set-user-id, set-group-id and sticky bits are dropped; owners are not
+// restored. libarchive's own secure-extraction checks run as well.
+
+#include <filesystem>
+
+#include "shell/ipc.hpp"
+
+namespace shell::updater {
+
+// Unpacks the archive read from fd (from its start) into dest, which must not exist yet and
+// is created. On failure dest is removed again: nothing is left behind.
+Result<void> extract_bundle(int archive_fd, const std::filesystem::path& dest);
+
+}  // namespace shell::updater

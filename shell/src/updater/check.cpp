@@ -1,0 +1,55 @@
+#include "updater/check.hpp"
+
+#include "updater/url.hpp"
+
+namespace shell::updater {
+namespace {
+
+EndpointVars vars_for(const CheckRequest& r) {
+  return {to_string(r.current), r.platform.target, r.platform.arch, r.platform.bundle_type};
+}
+
+}  // namespace
+
+Result<void> validate_endpoints(const std::vector<std::string>& endpoints) {
+  if (endpoints.empty()) return std::unexpected(std::string(kNoEndpoints));
+  for (const auto& t : endpoints) {
+    auto url = parse_url(fill_endpoint(t, {"0.0.0", std::string(kTarget), std::string(kArch), "directory"}));
+    if (!url) return std::unexpected(url.error());
+    if (url_scheme(*url) != "https") return std::unexpected(std::string(kInsecureEndpoint));
+  }
+  return {};
+}
+
+Result<std::optional<PendingUpdate>> check_for_update(const CheckRequest& request, const std::atomic<bool>& cancel) {
+  if (request.endpoints.empty()) return std::unexpected(std::string(kNoEndpoints));
+  std::optional<std::string> transport_error;
+  for (const auto& url_template : request.endpoints) {
+    auto url = parse_url(fill_endpoint(url_template, vars_for(request)));
+    if (!url) return std::unexpected(url.error());
+    std::string body;
+    ResponseHandler handler{
+        nullptr, [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+          body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+          return {};
+        }};
+    auto head = http_get(*url, request.options, "application/json", handler, cancel);
+    if (!head) {
+      if (head.error() == kCancelled) return std::unexpected(head.error());
+      transport_error = head.error();
+      continue;
+    }
+    if (head->status == 204) return std::nullopt;
+    if (head->status < 200 || head->status > 299) continue;
+    Json json;
+    try {
+      json = Json::parse(body);
+    } catch (const Json::exception& e) {
+      return std::unexpected("the release JSON could not be parsed: " + std::string(e.what()));
+    }
+    return evaluate_release(std::move(json), request.current, request.platform, request.allow_downgrades);
+  }
+  return std::unexpected(transport_error.value_or(std::string(kNoValidRelease)));
+}
+
+}  // namespace shell::updater

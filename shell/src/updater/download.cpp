@@ -1,0 +1,46 @@
+#include "updater/download.hpp"
+
+namespace shell::updater {
+
+Result<TempFile> download_verified(std::string_view url, const RequestOptions& options, StreamVerifier verifier,
+                                   const std::filesystem::path& temp_dir, const DownloadObserver& observer,
+                                   const std::atomic<bool>& cancel) {
+  auto file = TempFile::create(temp_dir);
+  if (!file) return std::unexpected(file.error());
+  std::optional<std::uint64_t> content_length;
+  bool started = false;
+  const auto notify = [](const auto& fn, auto... args) {
+    if (fn) fn(args...);
+  };
+  ResponseHandler handler{
+      [&](const ResponseHead& head) -> Result<void> {
+        if (head.status < 200 || head.status > 299)
+          return std::unexpected("Download request failed with status: " + status_text(head));
+        content_length = head.content_length;
+        return {};
+      },
+      [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+        if (!started) notify(observer.started, content_length);
+        started = true;
+        notify(observer.progress, chunk.size());
+        verifier.update(chunk);
+        return file->append(chunk);
+      }};
+  auto head = http_get(url, options, "application/octet-stream", handler, cancel);
+  if (!head) return std::unexpected(head.error());
+  notify(observer.finished);
+  if (auto verified = verifier.finish(file->fd()); !verified) return std::unexpected(verified.error());
+  return std::move(*file);
+}
+
+Json started_event(std::optional<std::uint64_t> content_length) {
+  return {{"event", "Started"}, {"data", {{"contentLength", content_length ? Json(*content_length) : Json(nullptr)}}}};
+}
+
+Json progress_event(std::size_t chunk_length) {
+  return {{"event", "Progress"}, {"data", {{"chunkLength", chunk_length}}}};
+}
+
+Json finished_event() { return {{"event", "Finished"}}; }
+
+}  // namespace shell::updater

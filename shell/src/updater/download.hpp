@@ -1,0 +1,39 @@
+#pragma once
+// Downloading an update: the body streams to an unnamed temporary file and through the
+// signature verifier at once, with a report per chunk for the page's progress events.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "shell/ipc.hpp"
+#include "updater/http_client.hpp"
+#include "updater/minisign.hpp"
+#include "updater/temp_file.hpp"
+
+namespace shell::updater {
+
+// Called on the downloading thread: started once just before the first progress report,
+// progress for every chunk, finished once after the last chunk and before the signature is
+// checked. An empty body gets only finished.
+struct DownloadObserver {
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::size_t chunk_length)> progress;
+  std::function<void()> finished;
+};
+
+// GET with "Accept: application/octet-stream" unless the headers name one. A status outside
+// 2xx fails with "Download request failed with status: " and the status's code and reason.
+// On success the file holds the verified bytes; on any failure nothing is kept.
+Result<TempFile> download_verified(std::string_view url, const RequestOptions& options, StreamVerifier verifier,
+                                   const std::filesystem::path& temp_dir, const DownloadObserver& observer,
+                                   const std::atomic<bool>& cancel);
+
+// The page's event messages.
+Json started_event(std::optional<std::uint64_t> content_length);
+Json progress_event(std::size_t chunk_length);
+Json finished_event();
+
+}  // namespace shell::updater

@@ -1,0 +1,71 @@
+#pragma once
+// The updater's HTTPS client (libcurl). Every request and every redirect must use https,
+// with the normal certificate and host-name checks. The User-Agent names the updater and
+// its version. Without a proxy from the page, libcurl's usual proxy variables apply
+// (https_proxy, no_proxy); the TLS checks hold through a proxy as well.
+//
+// Threads: a request blocks the calling thread (never the main thread). It can be stopped
+// from any other thread through the cancel flag, which is checked at least once a second
+// and whenever data arrives.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/ipc.hpp"
+
+namespace shell::updater {
+
+inline constexpr std::string_view kUserAgent = "shell-updater/0.1.0";
+inline constexpr std::string_view kCancelled = "the update request was cancelled";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct RequestOptions {
+  Headers headers;  // sent in this order; names are tokens, values carry no line breaks
+  std::optional<std::chrono::milliseconds> timeout;  // for the whole request
+  std::optional<std::string> proxy;                  // URL; all traffic goes through it
+#if HALVORINE_UPDATER_TEST_HOOKS
+  // Test builds only: a CA file to trust instead of the system's, and libcurl connect-to
+  // entries ("updates.test:443:127.0.0.1:4443") that send a host to a local server.
+  std::string test_ca_file;
+  std::vector<std::string> test_connect_to;
+#endif
+};
+
+struct ResponseHead {
+  long status = 0;
+  // From the status line; HTTP/2 has none, so there (and for a blank one) it is the phrase
+  // registered for the code, or empty for an unregistered code.
+  std::string reason;
+  // The Content-Length header when it is a plain decimal number.
+  std::optional<std::uint64_t> content_length;
+};
+
+struct ResponseHandler {
+  // Once per request, before the first chunk of the final response's body (after the
+  // transfer when the body is empty). An error stops the request and is its result.
+  std::function<Result<void>(const ResponseHead&)> on_head;
+  // Every chunk of the body, in order. An error stops the request and is its result.
+  std::function<Result<void>(std::span<const std::uint8_t>)> on_chunk;
+};
+
+// GET the URL. The headers are the options' plus "Accept: <accept>" unless they hold an
+// Accept header already. A transport failure or a cancel is an error; any status is a head.
+Result<ResponseHead> http_get(std::string_view url, const RequestOptions& options, std::string_view accept,
+                              const ResponseHandler& handler, const std::atomic<bool>& cancel);
+
+// The phrase registered for a status code ("Not Found"), or empty.
+std::string_view registered_reason(long status);
+
+// "404 Not Found", or "599" when there is no reason.
+std::string status_text(const ResponseHead& head);
+
+}  // namespace shell::updater

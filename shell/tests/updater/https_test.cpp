@@ -1,0 +1,298 @@
+// The check and the download against a real HTTPS server on loopback with a test CA.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "https_service.hpp"
+#include "support.hpp"
+#include "updater/check.hpp"
+#include "updater/download.hpp"
+
+namespace shell::updater {
+namespace {
+
+using updater_test::error_of;
+using updater_test::HttpsService;
+using updater_test::TempDir;
+using updater_test::write_file;
+
+const Version kCurrent{0, 1, 4, {}, {}};
+const std::atomic<bool> kNotCancelled{false};
+
+class Https : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    service_ = new HttpsService();
+    keys_ = new TempDir();
+    pubkey_ = new std::string(updater_test::make_minisign_key(keys_->path(), "release"));
+    updater_test::make_minisign_key(keys_->path(), "other");
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete keys_;
+    delete pubkey_;
+  }
+  void SetUp() override { ASSERT_TRUE(service_->running()); }
+
+  static CheckRequest check(std::string endpoint) {
+    return {{std::move(endpoint)}, kCurrent, {"linux", "x86_64", "directory", false}, false, service_->options()};
+  }
+
+  // Serves a manifest at /files/<name> naming a download URL.
+  static void serve_manifest(const std::string& name, const std::string& version, const std::string& url) {
+    write_file(service_->root() / name, Json{{"version", version}, {"notes", "fixes"}, {"pub_date", "2024-05-01T12:00:00Z"},
+                                             {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", "c2ln"}}}}}}
+                                            .dump());
+  }
+
+  static StreamVerifier verifier_for(const std::string& signature) {
+    return StreamVerifier::create(*decode_public_key(*pubkey_), *decode_signature(signature)).value();
+  }
+
+  static HttpsService* service_;
+  static TempDir* keys_;
+  static std::string* pubkey_;
+};
+HttpsService* Https::service_ = nullptr;
+TempDir* Https::keys_ = nullptr;
+std::string* Https::pubkey_ = nullptr;
+
+TEST_F(Https, CheckAnswersNullMetadataOrTheErrors) {
+  serve_manifest("newer-0.1.4.json", "v0.1.5", "https://updates.test/files/archive.tar.gz");
+  serve_manifest("same-0.1.4.json", "0.1.4", "https://updates.test/files/archive.tar.gz");
+  write_file(service_->root() / "garbage.json", "<html>");
+
+  auto none = check_for_update(check("https://updates.test/none"), kNotCancelled);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+
+  auto newer = check_for_update(check("https://updates.test/files/newer-{{current_version}}.json"), kNotCancelled);
+  ASSERT_TRUE(newer && *newer) << error_of(newer);
+  EXPECT_EQ(update_metadata(**newer)["version"], "0.1.5");
+  EXPECT_EQ(update_metadata(**newer)["date"], "2024-05-01T12:00:00Z");
+  EXPECT_EQ((*newer)->download.url, "https://updates.test/files/archive.tar.gz");
+
+  auto same = check_for_update(check("https://updates.test/files/same-{{current_version}}.json"), kNotCancelled);
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_FALSE(*same);
+
+  const struct {
+    const char* endpoint;
+    const char* error_prefix;
+  } failures[] = {
+      {"https://updates.test/status/500", "Could not fetch a valid release JSON from the remote"},
+      {"https://updates.test/files/missing.json", "Could not fetch a valid release JSON from the remote"},
+      {"https://updates.test/files/garbage.json", "the release JSON could not be parsed: "},
+      {"https://updates.test/redirect?to=http://updates.test/none", "update request failed: "},
+  };
+  for (const auto& f : failures) {
+    auto r = check_for_update(check(f.endpoint), kNotCancelled);
+    EXPECT_EQ(error_of(r).rfind(f.error_prefix, 0), 0u) << f.endpoint << ": " << error_of(r);
+  }
+  // A redirect that stays on https is followed.
+  EXPECT_TRUE(check_for_update(check("https://updates.test/redirect?to=https://updates.test/none"), kNotCancelled));
+  // The next endpoint is tried when one fails.
+  auto fallback = check("https://updates.test/status/503");
+  fallback.endpoints.push_back("https://updates.test/none");
+  EXPECT_TRUE(check_for_update(fallback, kNotCancelled));
+}
+
+TEST_F(Https, RefusesUntrustedOrMismatchedCertificates) {
+  auto other_ca = check("https://updates.test/none");
+  other_ca.options.test_ca_file = service_->other_ca().string();
+  EXPECT_EQ(error_of(check_for_update(other_ca, kNotCancelled)),
+            "update request failed: SSL certificate problem: unable to get local issuer certificate");
+
+  auto wrong_name = check("https://wrong.test/none");
+  wrong_name.options.test_connect_to = {"wrong.test:443:127.0.0.1:" + std::to_string(service_->h1_port())};
+  EXPECT_EQ(error_of(check_for_update(wrong_name, kNotCancelled)).rfind("update request failed: SSL: no alternative", 0),
+            0u)
+      << error_of(check_for_update(wrong_name, kNotCancelled));
+
+  EXPECT_EQ(error_of(validate_endpoints({"http://updates.test/{{target}}"})), kInsecureEndpoint);
+  EXPECT_EQ(error_of(validate_endpoints({})), kNoEndpoints);
+  EXPECT_EQ(error_of(validate_endpoints({"https://updates.test/{{target}}/{{arch}}/{{current_version}}"})), "<ok>");
+}
+
+TEST_F(Https, SendsTheHeaderRules) {
+  const struct {
+    Headers page;
+    std::string_view accept;
+    const char* expected_accept;
+  } cases[] = {
+      {{}, "application/json", "application/json"},
+      {{{"X-Token", "abc"}}, "application/octet-stream", "application/octet-stream"},
+      {{{"aCCept", "text/plain"}}, "application/json", "text/plain"},
+  };
+  for (const auto& c : cases) {
+    auto options = service_->options();
+    options.headers = c.page;
+    std::string body;
+    auto head = http_get("https://updates.test/echo", options, c.accept,
+                         {nullptr,
+                          [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+                            body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                            return {};
+                          }},
+                         kNotCancelled);
+    ASSERT_TRUE(head) << head.error();
+    const auto sent = Json::parse(body);
+    EXPECT_EQ(sent["accept"], c.expected_accept);
+    EXPECT_EQ(sent["user-agent"], kUserAgent);
+    for (const auto& [name, value] : c.page) {
+      std::string lower(name);
+      for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(sent[lower], value);
+    }
+  }
+  // A page's header cannot add lines of its own.
+  auto options = service_->options();
+  options.headers = {{"X-Evil", "a\r\nInjected: yes"}};
+  EXPECT_EQ(error_of(http_get("https://updates.test/echo", options, "*/*", {}, kNotCancelled)),
+            "invalid header value for `X-Evil`");
+  options.headers = {{"Bad Name", "x"}};
+  EXPECT_EQ(error_of(http_get("https://updates.test/echo", options, "*/*", {}, kNotCancelled)),
+            "invalid header name `Bad Name`");
+}
+
+TEST_F(Https, ThePagesProxyCarriesTheRequest) {
+  const auto tunnels = [] {
+    std::string body;
+    auto head = http_get("https://updates.test/tunnels", service_->options(), "*/*",
+                         {nullptr,
+                          [&](std::span<const std::uint8_t> chunk) -> Result<void> {
+                            body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                            return {};
+                          }},
+                         kNotCancelled);
+    return head ? std::stoi(body) : -1;
+  };
+  const int before = tunnels();
+  auto request = check("https://updates.test/none");
+  request.options.proxy = service_->proxy_url();
+  auto result = check_for_update(request, kNotCancelled);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(tunnels(), before + 1);
+  // Certificates are still checked through the tunnel.
+  request.options.test_ca_file = service_->other_ca().string();
+  EXPECT_EQ(error_of(check_for_update(request, kNotCancelled)).rfind("update request failed: SSL certificate problem", 0), 0u);
+}
+
+struct Recorder {
+  std::vector<Json> events;
+  DownloadObserver observer() {
+    return {[this](auto length) { events.push_back(started_event(length)); },
+            [this](auto n) { events.push_back(progress_event(n)); }, [this] { events.push_back(finished_event()); }};
+  }
+};
+
+TEST_F(Https, DownloadsReportEventsInOrderAndKeepVerifiedBytes) {
+  std::string archive(300000, '\0');
+  for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i * 7919 >> 5);
+  write_file(service_->root() / "archive.bin", archive);
+  write_file(service_->root() / "empty.bin", "");
+  TempDir tmp;
+  for (bool legacy : {false, true}) {
+    const auto sig = updater_test::minisign_sign(service_->root() / "archive.bin", keys_->path(), "release", legacy);
+    const auto empty_sig = updater_test::minisign_sign(service_->root() / "empty.bin", keys_->path(), "release", legacy);
+    const struct {
+      const char* url;
+      bool http2;
+      std::string signature;
+      Json content_length;
+      std::size_t size;
+    } cases[] = {
+        {"https://updates.test/files/archive.bin", false, sig, archive.size(), archive.size()},
+        {"https://updates.test/chunked/archive.bin", false, sig, nullptr, archive.size()},
+        {"https://updates.test/files/archive.bin", true, sig, archive.size(), archive.size()},
+        {"https://updates.test/files/empty.bin", false, empty_sig, 0, 0},
+    };
+    for (const auto& c : cases) {
+      Recorder rec;
+      auto file = download_verified(c.url, service_->options(c.http2), verifier_for(c.signature), tmp.path(),
+                                    rec.observer(), kNotCancelled);
+      ASSERT_TRUE(file) << c.url << ": " << file.error();
+      EXPECT_EQ(file->size(), c.size);
+      ASSERT_FALSE(rec.events.empty());
+      EXPECT_EQ(rec.events.back(), finished_event());
+      std::size_t total = 0;
+      if (c.size == 0) {
+        EXPECT_EQ(rec.events.size(), 1u) << "an empty body sends only Finished";
+      } else {
+        EXPECT_EQ(rec.events.front(), Json({{"event", "Started"}, {"data", {{"contentLength", c.content_length}}}}))
+            << c.url;
+        for (std::size_t i = 1; i + 1 < rec.events.size(); ++i) {
+          EXPECT_EQ(rec.events[i]["event"], "Progress");
+          total += rec.events[i]["data"]["chunkLength"].get<std::size_t>();
+        }
+        EXPECT_EQ(total, c.size);
+      }
+      std::string kept(file->size(), '\0');
+      ASSERT_EQ(pread(file->fd(), kept.data(), kept.size(), 0), static_cast<ssize_t>(kept.size()));
+      EXPECT_TRUE(kept == archive || c.size == 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the download file has no name";
+  }
+}
+
+TEST_F(Https, DownloadFailuresKeepNothing) {
+  write_file(service_->root() / "good.bin", std::string(5000, 'g'));
+  write_file(service_->root() / "tampered.bin", std::string(4999, 'g') + "x");
+  const auto good_sig = updater_test::minisign_sign(service_->root() / "good.bin", keys_->path(), "release", false);
+  const auto other_sig = updater_test::minisign_sign(service_->root() / "good.bin", keys_->path(), "other", false);
+  const struct {
+    const char* url;
+    bool http2;
+    std::string signature;
+    std::string error;
+  } cases[] = {
+      {"https://updates.test/files/tampered.bin", false, good_sig, "signature verification failed"},
+      {"https://updates.test/status/404", false, good_sig, "Download request failed with status: 404 Not Found"},
+      {"https://updates.test/reason", false, good_sig, "Download request failed with status: 404 Gone Fishing"},
+      // HTTP/2 has no reason phrase: the registered one stands in.
+      {"https://updates.test/status/404", true, good_sig, "Download request failed with status: 404 Not Found"},
+      {"https://updates.test/status/599", false, good_sig, "Download request failed with status: 599 unknown"},
+      {"https://updates.test/redirect?to=http://updates.test/files/good.bin", false, good_sig, ""},
+  };
+  TempDir tmp;
+  for (const auto& c : cases) {
+    Recorder rec;
+    auto file = download_verified(c.url, service_->options(c.http2), verifier_for(c.signature), tmp.path(),
+                                  rec.observer(), kNotCancelled);
+    ASSERT_FALSE(file) << c.url;
+    if (!c.error.empty()) {
+      EXPECT_EQ(file.error(), c.error) << c.url;
+    }
+  }
+  // Another key's signature is refused before anything is fetched.
+  auto key = decode_public_key(*pubkey_);
+  EXPECT_EQ(error_of(StreamVerifier::create(*key, *decode_signature(other_sig))).rfind("the update was signed with another key", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST_F(Https, CancelStopsADownloadInFlight) {
+  write_file(service_->root() / "never.bin", "x");
+  const auto sig = updater_test::minisign_sign(service_->root() / "never.bin", keys_->path(), "release", false);
+  std::atomic<bool> cancel{false};
+  std::atomic<int> chunks{0};
+  TempDir tmp;
+  Result<TempFile> result = std::unexpected(std::string("not run"));
+  std::thread downloader([&] {
+    DownloadObserver observer{nullptr, [&](std::size_t) { ++chunks; }, nullptr};
+    result = download_verified("https://updates.test/slow", service_->options(), verifier_for(sig), tmp.path(),
+                               observer, cancel);
+  });
+  while (chunks.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  cancel = true;
+  downloader.join();
+  EXPECT_EQ(error_of(result), kCancelled);
+
+  // The page's timeout ends a request the same way, with libcurl's text.
+  auto options = service_->options();
+  options.timeout = std::chrono::milliseconds(300);
+  auto timed_out = http_get("https://updates.test/slow", options, "*/*", {}, kNotCancelled);
+  EXPECT_EQ(error_of(timed_out).rfind("update request failed: Operation timed out after ", 0), 0u) << error_of(timed_out);
+}
+
+}  // namespace
+}  // namespace shell::updater
