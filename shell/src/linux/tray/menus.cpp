@@ -41,7 +41,7 @@ struct DbusMenu::Entry {
 };
 
 DbusMenu::DbusMenu(const std::string& object_path, const Menu& menu, ChosenFn chosen)
-    : server_(dbusmenu_server_new(object_path.c_str())), root_(dbusmenu_menuitem_new()), chosen_(std::move(chosen)) {
+    : root_(dbusmenu_menuitem_new()), server_(dbusmenu_server_new(object_path.c_str())), chosen_(std::move(chosen)) {
   for (const auto& entry : menu) {
     GObjectPtr<DbusmenuMenuitem> mi(dbusmenu_menuitem_new());
     if (const auto* item = std::get_if<MenuItem>(&entry)) {
@@ -67,11 +67,8 @@ DbusMenu::DbusMenu(const std::string& object_path, const Menu& menu, ChosenFn ch
   dbusmenu_server_set_root(server_.get(), root_.get());
 }
 
-DbusMenu::~DbusMenu() {
-  entries_.clear();
-  // Withdraws the menu from the bus before the items go.
-  dbusmenu_server_set_root(server_.get(), nullptr);
-}
+// The server withdraws the menu from the bus when it goes, before the items.
+DbusMenu::~DbusMenu() { entries_.clear(); }
 
 bool DbusMenu::set_item_text(std::string_view item_id, const std::string& text) {
   for (const auto& e : entries_) {
@@ -131,10 +128,19 @@ bool PopupMenu::set_item_text(std::string_view item_id, const std::string& text)
 void PopupMenu::open_at_pointer() { gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), nullptr); }
 
 void PopupMenu::open_at(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
   GdkWindow* root = gdk_get_default_root_window();
-  if (!root) return;
+  if (!display || !root) return;
+  // Asked over D-Bus there is no pointer event to open from; GTK wants one to take its grab
+  // with, so a button press at the root window stands in.
+  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(gdk_event_new(GDK_BUTTON_PRESS), &gdk_event_free);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  gdk_event_set_device(trigger.get(), gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
   const GdkRectangle at{x, y, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(menu_.get()), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger.get());
 }
 
 }  // namespace shell::native::tray

@@ -34,8 +34,8 @@ class DbusMenu {
   struct Entry;
 
  private:
-  GObjectPtr<DbusmenuServer> server_;
   GObjectPtr<DbusmenuMenuitem> root_;
+  GObjectPtr<DbusmenuServer> server_;  // released first: it leaves the bus before the items go
   ChosenFn chosen_;
   std::vector<std::unique_ptr<Entry>> entries_;
 };
