@@ -273,6 +273,10 @@ class TrayBus(unittest.TestCase):
         self.click_menu(owner, "Not recording")
         self.click_menu(owner, "Quit__Probe")
         self.assertEqual(probe.next_line(), "menu quit")
+        # Its handler destroyed the icon: the item is gone and the probe still answers.
+        self.assertEqual(probe.command("tooltip gone"), "error no icon")
+        with self.assertRaises(GLib.Error):
+            self.item_props(owner)
 
     def test_Changes(self):
         watcher = self.start(Watcher(self.address))

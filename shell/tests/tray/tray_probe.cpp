@@ -7,6 +7,7 @@
 //   text <id> <text>    set_item_text
 //   offthread           set_tooltip from another thread
 //   drop                destroy the icon
+// Choosing the menu's "quit" item destroys the icon too.
 // Options: --image <name> (default "first"), --template.
 
 #include <cstdio>
@@ -97,7 +98,13 @@ int main(int argc, char** argv) {
       .menu = {shell::MenuItem{"status", "Not recording", false}, shell::MenuSeparator{},
                shell::MenuItem{"show", "Show Window", true}, shell::MenuItem{"quit", "Quit_Probe", true}},
       .menu_on_left_click = false,
-      .on_menu = [](std::string_view id) { say("menu " + std::string(id)); },
+      // Choosing "quit" destroys the icon from inside its own handler, as quitting an
+      // application does.
+      .on_menu =
+          [&probe](std::string_view id) {
+            say("menu " + std::string(id));
+            if (id == "quit") probe.icon.reset();
+          },
       .on_pointer =
           [](const shell::PointerEvent& e) {
             say(std::string("pointer ") + kKinds[int(e.kind)] + " " + kButtons[int(e.button)] + " " +
