@@ -224,6 +224,16 @@ class TrayBus(unittest.TestCase):
         self.call(owner, MENU_PATH, MENU_IFACE, "Event",
                   GLib.Variant("(isvu)", (self.menu_id(owner, label), "clicked", GLib.Variant("s", ""), 0)))
 
+    def assert_unexported(self, owner):
+        """The probe is still on the bus, but neither the item nor its menu is."""
+        has_owner = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "NameHasOwner", GLib.Variant("(s)", (owner,)))
+        self.assertEqual(has_owner, (True,))
+        for path, iface in [(ITEM_PATH, ITEM_IFACE), (MENU_PATH, MENU_IFACE)]:
+            with self.assertRaises(GLib.Error, msg=path) as raised:
+                self.call(owner, path, "org.freedesktop.DBus.Properties", "GetAll", GLib.Variant("(s)", (iface,)))
+            self.assertIn("UnknownMethod", raised.exception.message, path)
+
     def wait_signal(self, iface, *members):
         def seen():
             """a signal"""
@@ -275,8 +285,20 @@ class TrayBus(unittest.TestCase):
         self.assertEqual(probe.next_line(), "menu quit")
         # Its handler destroyed the icon: the item is gone and the probe still answers.
         self.assertEqual(probe.command("tooltip gone"), "error no icon")
-        with self.assertRaises(GLib.Error):
-            self.item_props(owner)
+        self.assert_unexported(owner)
+
+    def test_QuitReply(self):
+        """Regression: when the icon was the process's only user of the session bus, destroying
+        it from the menu handler closed the connection before the reply to that very click was
+        sent, and the host saw NoReply about half the time."""
+        for _ in range(6):
+            watcher = self.start(Watcher(self.address))
+            probe = self.start_probe("--alone")
+            owner, _ = self.wait_registered(watcher)
+            self.click_menu(owner, "Quit__Probe")  # raises on NoReply
+            self.assertEqual(probe.next_line(), "menu quit")
+            self.doCleanups()
+            self.setUp()
 
     def test_Changes(self):
         watcher = self.start(Watcher(self.address))
@@ -345,9 +367,7 @@ class TrayBus(unittest.TestCase):
         probe = self.start_probe()
         owner, _ = self.wait_registered(watcher)
         self.assertEqual(probe.command("drop"), "ok")
-        for path, iface in [(ITEM_PATH, ITEM_IFACE), (MENU_PATH, MENU_IFACE)]:
-            with self.assertRaises(GLib.Error, msg=path):
-                self.call(owner, path, "org.freedesktop.DBus.Properties", "GetAll", GLib.Variant("(s)", (iface,)))
+        self.assert_unexported(owner)
 
     def test_OffThread(self):
         probe = self.start_probe()

@@ -8,7 +8,8 @@
 //   offthread           set_tooltip from another thread
 //   drop                destroy the icon
 // Choosing the menu's "quit" item destroys the icon too.
-// Options: --image <name> (default "first"), --template.
+// Options: --image <name> (default "first"), --template, --alone (the icon is the only user
+// of the session bus, so the connection closes when it goes).
 
 #include <cstdio>
 #include <map>
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   g_set_prgname("tray_probe");
   g_set_application_name("Tray Probe");
   gtk_init_check(&argc, &argv);  // without a display the icon still lives on the bus
+  bool alone = false;
 
   std::string image = "first";
   bool template_image = false;
@@ -87,7 +89,11 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--image" && i + 1 < argc) image = argv[++i];
     if (a == "--template") template_image = true;
+    if (a == "--alone") alone = true;
   }
+  // Held for the whole run, as an application's other users of the bus would: the test can
+  // then tell an icon that left the bus from a process that did.
+  GDBusConnection* session = alone ? nullptr : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 
   Probe probe;
   shell::TrayIconSpec spec{
@@ -142,5 +148,6 @@ int main(int argc, char** argv) {
   probe.icon.reset();
   g_io_channel_unref(in);
   g_main_loop_unref(probe.loop);
+  if (session) g_object_unref(session);
   return 0;
 }

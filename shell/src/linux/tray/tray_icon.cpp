@@ -85,6 +85,12 @@ struct TrayIcon::Native {
   std::unique_ptr<StatusNotifierItem> item;
   std::unique_ptr<WatcherLink> watcher;
 
+  // Replies and signals queued just before the icon goes (for the very click that removed
+  // it) still reach the host when nothing else keeps the session bus open.
+  ~Native() {
+    if (bus) g_dbus_connection_flush(bus.get(), nullptr, nullptr, nullptr);
+  }
+
   bool on_owner_thread() const { return std::this_thread::get_id() == owner; }
 
   RgbaImage shown_image() const {
