@@ -81,9 +81,14 @@ class TrayIcon {
   Result<void> set_item_text(std::string_view item_id, std::string text);
 
   struct Native;  // per platform
+  // Only create() can make the key, so only it constructs icons.
+  class Key {
+    friend class TrayIcon;
+    explicit Key() = default;
+  };
+  TrayIcon(Key, std::unique_ptr<Native> native);
 
  private:
-  explicit TrayIcon(std::unique_ptr<Native> native);
   std::unique_ptr<Native> native_;
 };
 

@@ -42,9 +42,18 @@ void say(const std::string& line) {
 
 std::string answer(const shell::Result<void>& r) { return r ? "ok" : "error " + r.error(); }
 
+template <auto Release>
+struct Releaser {
+  void operator()(auto* p) const { Release(p); }
+};
+using MainLoopPtr = std::unique_ptr<GMainLoop, Releaser<g_main_loop_unref>>;
+using ChannelPtr = std::unique_ptr<GIOChannel, Releaser<g_io_channel_unref>>;
+using BusPtr = std::unique_ptr<GDBusConnection, Releaser<g_object_unref>>;
+using TextPtr = std::unique_ptr<gchar, Releaser<g_free>>;
+
 struct Probe {
   std::unique_ptr<shell::TrayIcon> icon;
-  GMainLoop* loop = nullptr;
+  MainLoopPtr loop{g_main_loop_new(nullptr, FALSE)};
 
   std::string run(const std::string& line) {
     std::istringstream in(line);
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
   }
   // Held for the whole run, as an application's other users of the bus would: the test can
   // then tell an icon that left the bus from a process that did.
-  GDBusConnection* session = alone ? nullptr : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const BusPtr session(alone ? nullptr : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 
   Probe probe;
   shell::TrayIconSpec spec{
@@ -123,31 +132,27 @@ int main(int argc, char** argv) {
     return 1;
   }
   probe.icon = std::move(*icon);
-  probe.loop = g_main_loop_new(nullptr, FALSE);
 
-  GIOChannel* in = g_io_channel_unix_new(0);
+  const ChannelPtr in(g_io_channel_unix_new(0));
   g_io_add_watch(
-      in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      in.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
       [](GIOChannel* channel, GIOCondition, gpointer data) -> gboolean {
         auto* probe = static_cast<Probe*>(data);
         gchar* line = nullptr;
         gsize terminator = 0;
-        if (g_io_channel_read_line(channel, &line, nullptr, &terminator, nullptr) != G_IO_STATUS_NORMAL) {
-          g_main_loop_quit(probe->loop);
+        const GIOStatus status = g_io_channel_read_line(channel, &line, nullptr, &terminator, nullptr);
+        const TextPtr owned(line);
+        if (status != G_IO_STATUS_NORMAL) {
+          g_main_loop_quit(probe->loop.get());
           return G_SOURCE_REMOVE;
         }
-        std::string text(line);
-        g_free(line);
-        text.resize(terminator);
+        const std::string text(line, terminator);
         say(probe->run(text));
         return G_SOURCE_CONTINUE;
       },
       &probe);
   say("ready");
-  g_main_loop_run(probe.loop);
+  g_main_loop_run(probe.loop.get());
   probe.icon.reset();
-  g_io_channel_unref(in);
-  g_main_loop_unref(probe.loop);
-  if (session) g_object_unref(session);
   return 0;
 }

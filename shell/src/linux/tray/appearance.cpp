@@ -49,9 +49,8 @@ struct AppearanceWatch::State {
     gboolean prefer_dark = FALSE;
     gchar* theme = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-    const Appearance gtk = appearance_from_gtk(prefer_dark, theme ? theme : "");
-    g_free(theme);
-    update(from_portal, gtk);
+    const GCharPtr owned(theme);
+    update(from_portal, appearance_from_gtk(prefer_dark, theme ? theme : ""));
   }
 
   void watch_gtk() {

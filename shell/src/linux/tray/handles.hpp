@@ -20,6 +20,16 @@ struct GErrorFree {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+struct GBytesUnref {
+  void operator()(GBytes* b) const { g_bytes_unref(b); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
 struct GVariantUnref {
   void operator()(GVariant* v) const { g_variant_unref(v); }
 };

@@ -78,7 +78,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_on(GDBusC
   if (!node) return std::unexpected("tray item interface: " + std::string(error->message));
   std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node_owner(node, &g_dbus_node_info_unref);
 
-  std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem());
+  auto item = std::make_unique<StatusNotifierItem>(Key{});
   item->bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
   item->path_ = std::move(object_path);
   item->properties_ = std::move(properties);

@@ -38,6 +38,14 @@ class StatusNotifierItem {
                                                                 std::string tooltip, ItemClickFn clicked);
   ~StatusNotifierItem();
 
+ private:
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  explicit StatusNotifierItem(Key) {}
+
   const std::string& object_path() const { return path_; }
   void set_pixmap(Pixmap pixmap);         // emits NewIcon
   void set_tooltip(std::string tooltip);  // emits NewToolTip
@@ -47,7 +55,6 @@ class StatusNotifierItem {
   void call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
 
  private:
-  StatusNotifierItem() = default;
   void emit(const char* signal, GVariant* parameters = nullptr);
 
   GObjectPtr<GDBusConnection> bus_;

@@ -194,10 +194,10 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
     if (const auto* item = std::get_if<MenuItem>(&entry)) native->item_ids.push_back(item->id);
   native->handlers = std::make_shared<Handlers>(Handlers{std::move(spec.on_menu), std::move(spec.on_pointer)});
   native->build(spec.menu);
-  return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(native)));
+  return std::make_unique<TrayIcon>(Key{}, std::move(native));
 }
 
-TrayIcon::TrayIcon(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TrayIcon::TrayIcon(Key, std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TrayIcon::~TrayIcon() = default;
 
 const std::string& TrayIcon::id() const { return native_->id; }

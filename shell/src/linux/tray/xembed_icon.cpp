@@ -39,10 +39,10 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
 std::unique_ptr<XEmbedIcon> XEmbedIcon::create_on_x11(Events events) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
-  return std::unique_ptr<XEmbedIcon>(new XEmbedIcon(std::move(events)));
+  return std::make_unique<XEmbedIcon>(Key{}, std::move(events));
 }
 
-XEmbedIcon::XEmbedIcon(Events events) : events_(std::move(events)), icon_(G_OBJECT(gtk_status_icon_new())) {
+XEmbedIcon::XEmbedIcon(Key, Events events) : events_(std::move(events)), icon_(G_OBJECT(gtk_status_icon_new())) {
   gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_.get()), FALSE);
   press_ = connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this);
   release_ = connect(icon_.get(), "button-release-event", G_CALLBACK(on_button), this);
@@ -60,10 +60,10 @@ XEmbedIcon::~XEmbedIcon() {
 }
 
 void XEmbedIcon::set_image(const RgbaImage& image) {
-  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                         int(image.height), int(image.width) * 4));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new(image.pixels.data(), image.pixels.size()));
+  const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                               int(image.width), int(image.height),
+                                                               int(image.width) * 4));
   gtk_status_icon_set_from_pixbuf(GTK_STATUS_ICON(icon_.get()), pixbuf.get());
 }
 

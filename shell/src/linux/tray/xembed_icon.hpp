@@ -20,6 +20,14 @@ class XEmbedIcon {
 
   // Null unless GTK runs on an X11 display. Starts hidden.
   static std::unique_ptr<XEmbedIcon> create_on_x11(Events events);
+
+ private:
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  XEmbedIcon(Key, Events events);
   ~XEmbedIcon();
 
   void set_image(const RgbaImage& image);
@@ -30,7 +38,6 @@ class XEmbedIcon {
   const Events& events() const { return events_; }
 
  private:
-  explicit XEmbedIcon(Events events);
   Events events_;
   GObjectPtr<GObject> icon_;
   Scoped press_, release_, popup_;
