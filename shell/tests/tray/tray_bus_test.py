@@ -373,6 +373,13 @@ class TrayBus(unittest.TestCase):
         probe = self.start_probe()
         self.assertEqual(probe.command("offthread"), "error tray icon used off the main thread")
 
+    def test_DuplicateId(self):
+        watcher = self.start(Watcher(self.address))
+        probe = self.start_probe()
+        owner, _ = self.wait_registered(watcher)
+        self.assertTrue(probe.command("duplicate").startswith("error cannot export the tray item: "))
+        self.assertEqual(self.item_props(owner)["ToolTip"][2], "Probe \u2014 idle", "the first icon stays")
+
 
 if __name__ == "__main__":
     PROBE = sys.argv.pop(1)

@@ -6,6 +6,7 @@
 //   tooltip <text>      set_tooltip
 //   text <id> <text>    set_item_text
 //   offthread           set_tooltip from another thread
+//   duplicate           create a second icon with the same id
 //   drop                destroy the icon
 // Choosing the menu's "quit" item destroys the icon too.
 // Options: --image <name> (default "first"), --template, --alone (the icon is the only user
@@ -75,6 +76,13 @@ struct Probe {
       shell::Result<void> result;
       std::thread([&] { result = icon->set_tooltip("from another thread"); }).join();
       return answer(result);
+    }
+    if (verb == "duplicate") {
+      shell::TrayIconSpec spec;
+      spec.id = "main";
+      spec.image = kImages.at("first");
+      auto second = shell::TrayIcon::create(std::move(spec));
+      return second ? "ok" : "error " + second.error();
     }
     if (verb == "drop") {
       icon.reset();

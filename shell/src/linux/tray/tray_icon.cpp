@@ -125,7 +125,9 @@ struct TrayIcon::Native {
     if (button == PointerButton::right && popup) popup->open_at(x, y);
   }
 
-  void build(const Menu& menu) {
+  // Fails only when the item cannot be exported (an id already in use in this process); a
+  // missing tray host or session bus is no error.
+  Result<void> build(const Menu& menu) {
     const ChosenFn chosen = [this](const std::string& item_id) { menu_chosen(item_id); };
     appearance = std::make_unique<AppearanceWatch>([this] {
       if (template_image) show_image();
@@ -150,12 +152,15 @@ struct TrayIcon::Native {
     GError* raw = nullptr;
     bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     GErrorPtr error(raw);
-    if (bus) export_item(menu, chosen);
-    if (!item && xembed) xembed->set_visible(true);
+    if (bus) {
+      if (auto exported = export_item(menu, chosen); !exported) return exported;
+    } else if (xembed) {
+      xembed->set_visible(true);  // no bus, so no tray host will ever ask for the item
+    }
+    return {};
   }
 
-  // Without a session bus, or when the object cannot be exported, the XEmbed icon stands in.
-  void export_item(const Menu& menu, const ChosenFn& chosen) {
+  Result<void> export_item(const Menu& menu, const ChosenFn& chosen) {
     const std::string path = "/StatusNotifierItem/" + path_element(id);
     const char* prgname = g_get_prgname();
     const char* app_name = g_get_application_name();
@@ -167,15 +172,13 @@ struct TrayIcon::Native {
     };
     auto exported = StatusNotifierItem::export_on(bus.get(), path, properties, pixmap(), tooltip,
                                                   [this](PointerButton b, int x, int y) { item_clicked(b, x, y); });
-    if (!exported) {
-      std::fprintf(stderr, "%s\n", exported.error().c_str());
-      return;
-    }
+    if (!exported) return std::unexpected(exported.error());
     item = std::move(*exported);
     dbus_menu = std::make_unique<DbusMenu>(properties.menu_path, menu, chosen);
     watcher = std::make_unique<WatcherLink>(bus.get(), path, [this](bool hosted) {
       if (xembed) xembed->set_visible(!hosted);
     });
+    return {};
   }
 };
 
@@ -193,7 +196,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
   for (const auto& entry : spec.menu)
     if (const auto* item = std::get_if<MenuItem>(&entry)) native->item_ids.push_back(item->id);
   native->handlers = std::make_shared<Handlers>(Handlers{std::move(spec.on_menu), std::move(spec.on_pointer)});
-  native->build(spec.menu);
+  if (auto built = native->build(spec.menu); !built) return std::unexpected(built.error());
   return std::make_unique<TrayIcon>(Key{}, std::move(native));
 }
 
