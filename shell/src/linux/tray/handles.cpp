@@ -1,0 +1,17 @@
+#include "handles.hpp"
+
+namespace shell::native::tray {
+
+void post(std::function<void()> fn) {
+  using Fn = std::function<void()>;
+  auto owned = std::make_unique<Fn>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)); });
+}
+
+}  // namespace shell::native::tray

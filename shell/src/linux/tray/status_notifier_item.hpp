@@ -1,0 +1,69 @@
+#pragma once
+// One org.kde.StatusNotifierItem object exported on a D-Bus connection. It answers the
+// properties tray hosts read and turns their method calls into clicks.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handles.hpp"
+#include "shell/tray.hpp"
+
+namespace shell::native::tray {
+
+struct ItemProperties {
+  std::string id;
+  std::string title;
+  std::string menu_path;
+  bool item_is_menu = false;  // false: a left click sends Activate, the menu opens on a right click
+};
+
+// A pixmap as hosts read it: ARGB32 in network byte order.
+struct Pixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> argb;
+};
+
+// Called for Activate (left), SecondaryActivate (middle) and ContextMenu (right), with the
+// screen position the host gave.
+using ItemClickFn = std::function<void(PointerButton button, int x, int y)>;
+
+class StatusNotifierItem {
+ public:
+  static Result<std::unique_ptr<StatusNotifierItem>> export_on(GDBusConnection* bus, std::string object_path,
+                                                                ItemProperties properties, Pixmap pixmap,
+                                                                std::string tooltip, ItemClickFn clicked);
+  ~StatusNotifierItem();
+
+ private:
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  explicit StatusNotifierItem(Key) {}
+
+  const std::string& object_path() const { return path_; }
+  void set_pixmap(Pixmap pixmap);         // emits NewIcon
+  void set_tooltip(std::string tooltip);  // emits NewToolTip
+
+  // For the GDBus vtable.
+  GVariant* property(const char* name) const;
+  void call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+
+ private:
+  void emit(const char* signal, GVariant* parameters = nullptr);
+
+  GObjectPtr<GDBusConnection> bus_;
+  std::string path_;
+  ItemProperties properties_;
+  Pixmap pixmap_;
+  std::string tooltip_;
+  ItemClickFn clicked_;
+  Scoped registration_;
+};
+
+}  // namespace shell::native::tray

@@ -1,0 +1,240 @@
+// TrayIcon on Linux: a StatusNotifierItem with a dbusmenu menu while a watcher hosts it, an
+// XEmbed status icon on X11 while none does.
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include "appearance.hpp"
+#include "handles.hpp"
+#include "menus.hpp"
+#include "pixels.hpp"
+#include "shell/tray.hpp"
+#include "status_notifier_item.hpp"
+#include "watcher_link.hpp"
+#include "xembed_icon.hpp"
+
+namespace shell {
+
+namespace {
+using namespace native::tray;
+
+constexpr const char* kOffMainThread = "tray icon used off the main thread";
+
+// Object path elements allow [A-Za-z0-9_]; any other byte of the id is written as _XX.
+std::string path_element(std::string_view id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : id) {
+    if (g_ascii_isalnum(c)) {
+      out += char(c);
+    } else {
+      out += '_';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+Result<void> check_image(const RgbaImage& image) {
+  if (image.well_formed()) return {};
+  return std::unexpected("tray image of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                         " pixels needs " + std::to_string(std::size_t{image.width} * image.height * 4) +
+                         " bytes, has " + std::to_string(image.pixels.size()));
+}
+
+// The handlers live apart from the icon so that events queued before the icon was destroyed
+// find them gone instead of dangling.
+struct Handlers {
+  MenuHandler on_menu;
+  PointerHandler on_pointer;
+};
+
+// A throwing handler must not unwind through GLib: it is reported and the loop goes on.
+template <class Fn, class... Args>
+void call_handler(Fn fn, const Args&... args) {
+  if (!fn) return;
+  try {
+    fn(args...);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tray handler failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "tray handler failed\n");
+  }
+}
+}  // namespace
+
+struct TrayIcon::Native {
+  std::thread::id owner = std::this_thread::get_id();
+  std::string id;
+  RgbaImage image;
+  bool template_image = false;
+  std::string tooltip;
+  bool menu_on_left_click = false;
+  std::vector<std::string> item_ids;
+  std::shared_ptr<Handlers> handlers;
+
+  std::unique_ptr<AppearanceWatch> appearance;
+  std::unique_ptr<PopupMenu> popup;  // null without a display
+  std::unique_ptr<XEmbedIcon> xembed;  // null unless on X11
+  GObjectPtr<GDBusConnection> bus;  // null without a session bus
+  std::unique_ptr<DbusMenu> dbus_menu;
+  std::unique_ptr<StatusNotifierItem> item;
+  std::unique_ptr<WatcherLink> watcher;
+
+  // Replies and signals queued just before the icon goes (for the very click that removed
+  // it) still reach the host when nothing else keeps the session bus open.
+  ~Native() {
+    if (bus) g_dbus_connection_flush(bus.get(), nullptr, nullptr, nullptr);
+  }
+
+  bool on_owner_thread() const { return std::this_thread::get_id() == owner; }
+
+  RgbaImage shown_image() const {
+    return template_image && appearance ? tinted(image, foreground_for(appearance->current())) : image;
+  }
+
+  Pixmap pixmap() const {
+    const RgbaImage shown = shown_image();
+    return Pixmap{int(shown.width), int(shown.height), to_argb32_network_order(shown)};
+  }
+
+  void show_image() {
+    if (item) item->set_pixmap(pixmap());
+    if (xembed) xembed->set_image(shown_image());
+  }
+
+  void menu_chosen(const std::string& item_id) {
+    post([weak = std::weak_ptr(handlers), item_id] {
+      if (auto h = weak.lock()) call_handler(h->on_menu, std::string_view(item_id));
+    });
+  }
+
+  void pointer(const PointerEvent& event) {
+    post([weak = std::weak_ptr(handlers), event] {
+      if (auto h = weak.lock()) call_handler(h->on_pointer, event);
+    });
+  }
+
+  void item_clicked(PointerButton button, int x, int y) {
+    // The tray protocol reports a click once, after the button went up.
+    pointer(PointerEvent{PointerKind::click, button, ButtonState::up});
+    if (button == PointerButton::right && popup) popup->open_at(x, y);
+  }
+
+  // Fails only when the item cannot be exported (an id already in use in this process); a
+  // missing tray host or session bus is no error.
+  Result<void> build(const Menu& menu) {
+    const ChosenFn chosen = [this](const std::string& item_id) { menu_chosen(item_id); };
+    appearance = std::make_unique<AppearanceWatch>([this] {
+      if (template_image) show_image();
+    });
+    if (gdk_display_get_default()) popup = std::make_unique<PopupMenu>(menu, chosen);
+    xembed = XEmbedIcon::create_on_x11(XEmbedIcon::Events{
+        [this](const PointerEvent& event) {
+          pointer(event);
+          if (menu_on_left_click && popup && event.button == PointerButton::left && event.state == ButtonState::up &&
+              event.kind == PointerKind::click)
+            popup->open_at_pointer();
+        },
+        [this] {
+          if (popup) popup->open_at_pointer();
+        },
+    });
+    if (xembed) {
+      xembed->set_image(shown_image());
+      xembed->set_tooltip(tooltip);
+    }
+
+    GError* raw = nullptr;
+    bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (bus) {
+      if (auto exported = export_item(menu, chosen); !exported) return exported;
+    } else if (xembed) {
+      xembed->set_visible(true);  // no bus, so no tray host will ever ask for the item
+    }
+    return {};
+  }
+
+  Result<void> export_item(const Menu& menu, const ChosenFn& chosen) {
+    const std::string path = "/StatusNotifierItem/" + path_element(id);
+    const char* prgname = g_get_prgname();
+    const char* app_name = g_get_application_name();
+    ItemProperties properties{
+        .id = prgname ? std::string(prgname) + "-" + id : id,
+        .title = app_name ? app_name : "",
+        .menu_path = path + "/Menu",
+        .item_is_menu = menu_on_left_click,
+    };
+    auto exported = StatusNotifierItem::export_on(bus.get(), path, properties, pixmap(), tooltip,
+                                                  [this](PointerButton b, int x, int y) { item_clicked(b, x, y); });
+    if (!exported) return std::unexpected(exported.error());
+    item = std::move(*exported);
+    dbus_menu = std::make_unique<DbusMenu>(properties.menu_path, menu, chosen);
+    watcher = std::make_unique<WatcherLink>(bus.get(), path, [this](bool hosted) {
+      if (xembed) xembed->set_visible(!hosted);
+    });
+    return {};
+  }
+};
+
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
+  if (spec.id.empty()) return std::unexpected(std::string("tray icon without an id"));
+  if (auto ok = check_image(spec.image); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_menu(spec.menu); !ok) return std::unexpected(ok.error());
+
+  auto native = std::make_unique<Native>();
+  native->id = std::move(spec.id);
+  native->image = std::move(spec.image);
+  native->template_image = spec.template_image;
+  native->tooltip = std::move(spec.tooltip);
+  native->menu_on_left_click = spec.menu_on_left_click;
+  for (const auto& entry : spec.menu)
+    if (const auto* item = std::get_if<MenuItem>(&entry)) native->item_ids.push_back(item->id);
+  native->handlers = std::make_shared<Handlers>(Handlers{std::move(spec.on_menu), std::move(spec.on_pointer)});
+  if (auto built = native->build(spec.menu); !built) return std::unexpected(built.error());
+  return std::make_unique<TrayIcon>(Key{}, std::move(native));
+}
+
+TrayIcon::TrayIcon(Key, std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TrayIcon::~TrayIcon() = default;
+
+const std::string& TrayIcon::id() const { return native_->id; }
+
+Result<void> TrayIcon::set_image(RgbaImage image) {
+  if (!native_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+  if (auto ok = check_image(image); !ok) return ok;
+  native_->image = std::move(image);
+  native_->show_image();
+  return {};
+}
+
+Result<void> TrayIcon::set_template(bool template_image) {
+  if (!native_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+  native_->template_image = template_image;
+  native_->show_image();
+  return {};
+}
+
+Result<void> TrayIcon::set_tooltip(std::string tooltip) {
+  if (!native_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+  native_->tooltip = std::move(tooltip);
+  if (native_->item) native_->item->set_tooltip(native_->tooltip);
+  if (native_->xembed) native_->xembed->set_tooltip(native_->tooltip);
+  return {};
+}
+
+Result<void> TrayIcon::set_item_text(std::string_view item_id, std::string text) {
+  if (!native_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+  if (std::ranges::find(native_->item_ids, item_id) == native_->item_ids.end())
+    return std::unexpected("tray menu has no item \"" + std::string(item_id) + "\"");
+  if (native_->dbus_menu) native_->dbus_menu->set_item_text(item_id, text);
+  if (native_->popup) native_->popup->set_item_text(item_id, text);
+  return {};
+}
+
+}  // namespace shell

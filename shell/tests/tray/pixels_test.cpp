@@ -1,0 +1,43 @@
+#include "appearance.hpp"
+#include "pixels.hpp"
+
+#include <gtest/gtest.h>
+
+namespace shell::native::tray {
+namespace {
+
+TEST(TrayPixels, Argb32IsAlphaRedGreenBlueInThatByteOrder) {
+  // Every channel differs, so a swapped or byte-reversed order shows.
+  const RgbaImage image{2, 1, {0x11, 0x22, 0x33, 0x44, 0xA0, 0xB0, 0xC0, 0xD0}};
+  EXPECT_EQ(to_argb32_network_order(image),
+            (std::vector<std::uint8_t>{0x44, 0x11, 0x22, 0x33, 0xD0, 0xA0, 0xB0, 0xC0}));
+}
+
+TEST(TrayPixels, TemplateImagesTakeTheForegroundAndKeepTheirAlpha) {
+  const RgbaImage glyph{3, 1, {0, 0, 0, 255, 0, 0, 0, 128, 0, 0, 0, 0}};
+  const std::pair<Appearance, std::vector<std::uint8_t>> cases[] = {
+      {Appearance::dark, {255, 255, 255, 255, 255, 255, 255, 128, 255, 255, 255, 0}},
+      {Appearance::light, {0, 0, 0, 255, 0, 0, 0, 128, 0, 0, 0, 0}},
+  };
+  for (const auto& [appearance, pixels] : cases) {
+    const RgbaImage out = tinted(glyph, foreground_for(appearance));
+    EXPECT_EQ(out.width, 3u);
+    EXPECT_EQ(out.pixels, pixels);
+  }
+}
+
+TEST(TrayAppearance, PortalSchemeAndGtkThemeDecideDarkOrLight) {
+  EXPECT_EQ(appearance_from_portal(0), Appearance::dark);  // no preference: dark panels are the rule
+  EXPECT_EQ(appearance_from_portal(1), Appearance::dark);
+  EXPECT_EQ(appearance_from_portal(2), Appearance::light);
+  EXPECT_EQ(appearance_from_portal(3), std::nullopt);
+
+  EXPECT_EQ(appearance_from_gtk(false, "Adwaita"), Appearance::light);
+  EXPECT_EQ(appearance_from_gtk(true, "Adwaita"), Appearance::dark);
+  EXPECT_EQ(appearance_from_gtk(false, "Adwaita-dark"), Appearance::dark);
+  EXPECT_EQ(appearance_from_gtk(false, "Arc-Dark"), Appearance::dark);
+  EXPECT_EQ(appearance_from_gtk(false, ""), Appearance::light);
+}
+
+}  // namespace
+}  // namespace shell::native::tray
