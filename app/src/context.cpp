@@ -24,6 +24,8 @@ shell::Context make_context() {
       .resizable = cfg::window::resizable,
       .decorations = cfg::window::decorations,
   });
+  // As a macOS application bundle is: opening the app again brings the running one forward.
+  c.single_instance = true;
   const auto assets = launcher_assets();
   c.assets.assign(assets.begin(), assets.end());
 #ifdef HALVORINE_DEV_SERVER

@@ -50,6 +50,9 @@ struct Context {
   // Set in development builds: pages load from here, and pages of this origin count as local.
   std::optional<std::string> dev_server_url;
   bool devtools = false;
+  // Keep one running instance per user: a second launch brings the first one's window forward
+  // and ends with status 0 before it opens anything.
+  bool single_instance = false;
   AccessCheck access;  // empty: every call is refused
 };
 

@@ -17,10 +17,21 @@ Result<std::filesystem::path> GtkNative::data_dir(std::string_view identifier) c
 platform::Launch GtkNative::locate_installation() const { return locate_launch(); }
 
 std::string GtkNative::relaunch(const platform::Launch& launch) {
-  // The web engine's processes end, and write what they hold, before the new program starts.
+  // The web engine's processes end, and write what they hold, before the new program starts;
+  // the instance is given up first so the new program can take it at once.
   web_context_.reset();
   data_manager_.reset();
+  instance_.reset();
   return exec_installed(launch);
+}
+
+Result<bool> GtkNative::claim_instance(const std::string& identifier,
+                                       const std::optional<std::filesystem::path>& data_dir,
+                                       std::function<void()> bring_forward) {
+  auto claim = SingleInstance::claim(identifier, data_dir, std::move(bring_forward));
+  if (!claim) return std::unexpected(claim.error());
+  instance_ = std::move(claim->held);
+  return claim->primary;
 }
 
 Result<void> GtkNative::start(const Context&, const platform::DataStore& store, platform::AssetServer assets) {
