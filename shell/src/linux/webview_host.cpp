@@ -10,6 +10,9 @@
 #include "compat.hpp"
 #include "main_thread.hpp"
 #include "media_request.hpp"
+#ifdef SHELL_TEST_NETWORK
+#include "test_network.hpp"
+#endif
 
 namespace shell::native {
 
@@ -89,6 +92,9 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   webkit_settings_set_enable_javascript(web_settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(web_settings.get(), context.devtools);
   enable_media_capture(web_settings.get());
+#ifdef SHELL_TEST_NETWORK
+  apply_test_capture_devices(web_settings.get());
+#endif
   if (software_gl_only(gdk_display_get_default()))
     webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
