@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "access.hpp"
+#include "grants/grant_table.hpp"
 #include "halvorine/config.hpp"
 
 namespace halvorine {
@@ -32,9 +32,8 @@ shell::Context make_context() {
   c.dev_server_url = std::string(cfg::build::dev_url);
   c.devtools = true;
 #endif
-  c.access = [](const shell::CallSite& site) {
-    return interim_access(site, cfg::domains::product, cfg::domains::sister_brand);
-  };
+  c.grants = grant_table();
+  c.microphone_follows = kMicrophoneFollows;
   return c;
 }
 

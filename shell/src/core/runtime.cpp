@@ -48,7 +48,7 @@ Runtime::Runtime(Context context, std::unique_ptr<platform::Native> native, std:
       native_(std::move(native)),
       launch_(native_->locate_installation()),
       app_(*this, std::move(states)),
-      router_(context_.access, std::move(plugins), std::move(own)),
+      router_(context_.grants, std::move(plugins), std::move(own)),
       setup_(std::move(setup)) {}
 
 Runtime::~Runtime() {

@@ -7,6 +7,9 @@
 #include "main_thread.hpp"
 #include "paths.hpp"
 #include "webview_host.hpp"
+#ifdef SHELL_TEST_NETWORK
+#include "test_network.hpp"
+#endif
 
 namespace shell::native {
 
@@ -46,6 +49,9 @@ Result<void> GtkNative::start(const Context&, const platform::DataStore& store, 
   }
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+#ifdef SHELL_TEST_NETWORK
+  apply_test_network(web_context_.get(), data_manager_.get());
+#endif
 
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_asset, this, nullptr);
