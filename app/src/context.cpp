@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "access.hpp"
+#include "grants/grant_table.hpp"
 #include "halvorine/config.hpp"
 
 namespace halvorine {
@@ -24,15 +24,16 @@ shell::Context make_context() {
       .resizable = cfg::window::resizable,
       .decorations = cfg::window::decorations,
   });
+  // As a macOS application bundle is: opening the app again brings the running one forward.
+  c.single_instance = true;
   const auto assets = launcher_assets();
   c.assets.assign(assets.begin(), assets.end());
 #ifdef HALVORINE_DEV_SERVER
   c.dev_server_url = std::string(cfg::build::dev_url);
   c.devtools = true;
 #endif
-  c.access = [](const shell::CallSite& site) {
-    return interim_access(site, cfg::domains::product, cfg::domains::sister_brand);
-  };
+  c.grants = grant_table();
+  c.microphone_follows = kMicrophoneFollows;
   return c;
 }
 

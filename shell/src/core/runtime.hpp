@@ -55,6 +55,8 @@ class Runtime {
   void start_pages_when_ready();
   std::string start_uri(const WindowSettings& w) const;
   void window_closed(std::string_view label);
+  // A later launch asked this instance to come forward: the first window shows.
+  void bring_forward();
   platform::DataStore data_store() const;
 
   Context context_;
