@@ -33,7 +33,10 @@ TEST(UpdaterStart, BadSettingsFailTheApplicationsStart) {
     Builder builder;
     builder.plugin(updater_plugin(settings));
     // No window: a good start ends at once with status 0.
-    Context context{"Test", "com.example.updater-start", "0.1.4", {}, {}, std::nullopt, false, nullptr};
+    Context context;
+    context.name = "Test";
+    context.identifier = "com.example.updater-start";
+    context.version = "0.1.4";
     EXPECT_EQ(builder.run(std::move(context)), c.expected) << (c.endpoints.empty() ? "" : c.endpoints[0]);
   }
 }
