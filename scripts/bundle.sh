@@ -23,7 +23,7 @@ out=${out:-$build}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVORINE_BENCHMARKS=OFF "${launcher[@]}" \
-  -DHALVORINE_VERSION_OVERRIDE="$version" -DHALVORINE_DEV_SERVER=OFF -DHALVORINE_UPDATER_TEST_HOOKS=OFF \
+  -DHALVORINE_VERSION_OVERRIDE="$version" -DHALVORINE_DEV_SERVER=OFF -DHALVORINE_TEST_NETWORK=OFF -DHALVORINE_UPDATER_TEST_HOOKS=OFF \
   -DHALVORINE_UPDATER_PUBKEY= -DHALVORINE_UPDATER_TEST_CA= -DHALVORINE_UPDATER_TEST_CONNECT_TO= "$@" >&2
 cmake --build "$build" -j "$(nproc)" --target halvorine-desktop >&2
 bundle=$out/halvorine-desktop

@@ -13,7 +13,7 @@
 #   latest.json                                            the release manifest the update
 #                                                          service answers a check with
 # The manifest's download URL is URL/<archive>; URL defaults to the update service's
-# https://<host>/releases/VERSION. A build with the updater's test hooks is refused.
+# https://<host>/releases/VERSION. A build with test hooks (updater or network) is refused.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 usage() { sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
@@ -53,8 +53,9 @@ fi
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 bundle=$("$here/scripts/bundle.sh" --version "$version" --build-dir "$build" --out "$stage" -- "$@")
-grep -q '^HALVORINE_UPDATER_TEST_HOOKS:BOOL=OFF$' "$build/CMakeCache.txt" ||
-  fail "the build has the updater's test hooks on; a release must not"
+for hook in HALVORINE_UPDATER_TEST_HOOKS HALVORINE_TEST_NETWORK; do
+  grep -q "^$hook:BOOL=OFF$" "$build/CMakeCache.txt" || fail "the build has $hook on; a release must not"
+done
 read -r _ built < "$bundle/.bundle"
 [ "$built" = "$version" ] || fail "the bundle says it is $built, not $version"
 
