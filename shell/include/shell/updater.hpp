@@ -14,6 +14,13 @@
 // {"event": "Progress", "data": {"chunkLength": n}} per chunk, then {"event": "Finished"}.
 // Handles are valid only in the webview that obtained them.
 //
+// The platform keys looked up in a release's "platforms" are "linux-x86_64-directory", then
+// "linux-x86_64" (only the page's "target" when it gives one). Installing replaces the
+// running application's directory bundle in one step (see linux/updater/install.hpp); the
+// new version runs after the page restarts the application. A development run, which has no
+// bundle, downloads and verifies but installs nothing: install answers "Failed to determine
+// updater package extract path.", and only "linux-x86_64" is looked up.
+//
 // Network and disk work runs on worker threads, never the main thread; replies and events
 // are sent from there. When the application ends, requests in flight are cancelled and the
 // workers joined.
