@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -104,21 +105,29 @@ TEST(EngineFailures, NoServerFailsAtTheFirstStepWithItsStatus) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(EngineFailures, ServerKilledDuringCaptureStopsPromptly) {
+// A server that dies mid-capture is heard the moment libpulse reports it (not after a
+// silence timer), and stop still returns within a pump turn with what was captured.
+TEST(EngineFailures, ServerKilledDuringCaptureIsToldAtOnceAndStopsPromptly) {
   testing::PrivateServer server;
   auto hal = make_hal({.server = server.address(), .timeout = 1000ms});
   Collected got;
-  auto session = capture::start(*hal, std::nullopt, collect_into(got));
+  std::promise<Clock::time_point> told;
+  auto session = capture::start(*hal, std::nullopt, collect_into(got), [&told] { told.set_value(Clock::now()); });
   ASSERT_TRUE(session) << session.error();
   TonePlayer tone("private_null", 1000, 0.5f, 3000ms, 48000, server.address());
   std::this_thread::sleep_for(400ms);
   server.kill();
-  std::this_thread::sleep_for(300ms);
+  const auto killed = Clock::now();
+  auto when = told.get_future();
+  ASSERT_EQ(when.wait_for(2s), std::future_status::ready) << "the device's death was never told";
+  EXPECT_LT(when.get() - killed, 200ms);
 
   const auto begin = Clock::now();
-  std::move(*session).stop();
-  // One pump turn (100 ms) plus the teardown; generous, but a hang would blow it.
-  EXPECT_LT(Clock::now() - begin, 2s);
+  const auto report = std::move(*session).stop();
+  // One pump turn (100 ms) plus the teardown.
+  EXPECT_LT(Clock::now() - begin, 300ms);
+  EXPECT_TRUE(report.device_lost);
+  EXPECT_EQ(report.lost_samples(), 0u);
   std::scoped_lock lock(got.mutex);
   EXPECT_GT(got.samples.size(), 0u);
 }
