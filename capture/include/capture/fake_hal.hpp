@@ -67,7 +67,7 @@ Generator constant(float value);
 
 // Callbacks [first, first + count) are delivered while another thread holds the mutex
 // that lock_of names for the IO procedure's client data, the way the pump holds the
-// buffer's lock for a swap.
+// buffer's lock for a swap. A count of 0 holds nothing.
 struct Contention {
   std::uint64_t first = 0;
   std::uint64_t count = 0;
@@ -90,7 +90,7 @@ struct Feed {
   // Frames the device skips before the callback of that index (a hole in the stream):
   // the time stamps jump, the frames are never delivered.
   std::map<std::uint64_t, std::uint64_t> holes{};
-  std::optional<Contention> contention{};
+  Contention contention{};
 };
 
 class FakeHal final : public hal::AudioHal {

@@ -153,15 +153,15 @@ struct FakeHal::Running {
       lock.unlock();
       if (!silent) {
         if (const auto hole = feed.holes.find(index); hole != feed.holes.end()) feeder.skip(hole->second);
-        if (feed.contention && index == feed.contention->first && feed.contention->count > 0) {
-          contention = std::make_unique<LockHolder>(feed.contention->lock_of(proc.client_data));
+        if (feed.contention.count > 0 && index == feed.contention.first) {
+          contention = std::make_unique<LockHolder>(feed.contention.lock_of(proc.client_data));
         }
         const hal::AudioTimeStamp now{.mSampleTime = static_cast<double>(feeder.frame()),
                                       .mFlags = hal::kAudioTimeStampSampleTimeValid};
         const auto list = feeder.next();
         proc.proc(device, &now, &list, &now, nullptr, &now, proc.client_data);
         fed.fetch_add(feed.frames_per_callback, std::memory_order_relaxed);
-        if (contention && index + 1 == feed.contention->first + feed.contention->count) contention.reset();
+        if (contention && index + 1 == feed.contention.first + feed.contention.count) contention.reset();
       }
       lock.lock();
       if (silent) {
