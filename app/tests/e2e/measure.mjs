@@ -32,7 +32,7 @@ try {
   const cpuSecondsOpt = Number(opt["cpu-seconds"]);
   if (cpuSecondsOpt > 0) report(`CPU idle page, ${cpuSecondsOpt} s`, await cpuShares(named, cpuSecondsOpt, (s) => sleep(s * 1000)));
 
-  log(`PSS before capture: ${memory(pid)}`);
+  log(`memory before capture: ${memory(pid)}`);
   const started = await app.invoke("start_remote_tap", { onFrames: { channel: "m" } });
   if (!started.ok) throw new Error(`start_remote_tap: ${started.error}`);
   const counter = new SampleCounter(app, "m");
@@ -47,12 +47,12 @@ try {
   if (cpuSecondsOpt > 0) report(`CPU capturing, ${cpuSecondsOpt} s`, await cpuShares(named, cpuSecondsOpt, (s) => counter.run(s)));
 
   const minutes = Number(opt["memory-minutes"]);
-  log(`PSS at capture start: ${memory(pid)}`);
+  log(`memory at capture start: ${memory(pid)}`);
   for (let m = 1; m <= minutes; m++) {
     await counter.run(60, 10000);
     if (m % 10 === 0 || m === minutes) {
       log(`after ${m} min: ${counter.samples} samples in ${((counter.at - counter.since) / 1000).toFixed(1)} s = ` +
-          `${counter.rate().toFixed(1)}/s (${((counter.rate() / 16000 - 1) * 100).toFixed(3)}% from 16000); PSS ${memory(pid)}`);
+          `${counter.rate().toFixed(1)}/s (${((counter.rate() / 16000 - 1) * 100).toFixed(3)}% from 16000); ${memory(pid)}`);
     }
   }
   await app.invoke("stop_remote_tap");

@@ -36,16 +36,24 @@ export function soundServerPid() {
   return null;
 }
 
-export const pssKiB = (pid) => {
-  try { return Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]); }
-  catch { return 0; }
-};
+// PSS and USS (private pages only) in KiB. PSS shares libraries among every process that
+// maps them, so it moves when other WebKit processes come and go; USS does not.
+export function memoryKiB(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
+    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
+  } catch { return { pss: 0, uss: 0 }; }
+}
+export const pssKiB = (pid) => memoryKiB(pid).pss;
 
-// "123.4 MB (halvorine-deskt 60.1, WebKitNetworkP 20.3, ...)" for a process and its children.
+// "PSS 123.4 MB, USS 80.2 MB (halvorine-deskt 60.1/33.5, ...)" for a process and its
+// children that hold memory, per process PSS/USS in MB.
 export function memory(pid) {
-  const tree = [pid, ...descendants(pid)];
-  const per = tree.map((p) => `${processName(p)} ${(pssKiB(p) / 1024).toFixed(1)}`).join(", ");
-  return `${(tree.reduce((s, p) => s + pssKiB(p), 0) / 1024).toFixed(1)} MB (${per})`;
+  const mb = (kib) => (kib / 1024).toFixed(1);
+  const tree = [pid, ...descendants(pid)].map((p) => ({ name: processName(p), ...memoryKiB(p) })).filter((p) => p.pss > 1024);
+  const total = (k) => mb(tree.reduce((s, p) => s + p[k], 0));
+  return `PSS ${total("pss")} MB, USS ${total("uss")} MB (${tree.map((p) => `${p.name} ${mb(p.pss)}/${mb(p.uss)}`).join(", ")})`;
 }
 
 export const percentile = (xs, p) =>
