@@ -14,9 +14,14 @@ namespace {
 using hal::ObjectId;
 using hal::Status;
 
-// The record fragment: how much audio the server gathers before it wakes us. Smaller
-// fragments cut latency but wake the server and our IO thread more often.
-// (Chosen from measurements; see below.)
+// The record fragment: how much audio the server gathers before it wakes our IO thread.
+// Measured side by side (app/tests/e2e/measure_fragments.sh): the sound server's CPU while
+// capturing falls from about 1.0 % of a core at 20 ms to 0.7 % at 30 ms and 0.5 % at 50 ms
+// (0.2 % with an idle page); our own process stays near 2 % whatever the size, its cost
+// being the frame messages; tone-to-page latency grows by about 1 ms per ms of fragment
+// (p50 85 -> 115 ms from 20 to 50 ms). The pump's 100 ms turns alone put p95 near the
+// 125 ms budget at 20 ms on a quiet machine (127 ms measured), so a larger fragment would
+// buy the server its 0.3-0.5 % with latency we do not have: 20 ms stays.
 #ifdef HALVORINE_CAPTURE_FRAGMENT_MS  // a build that measures another size
 constexpr std::chrono::milliseconds kDefaultFragment{HALVORINE_CAPTURE_FRAGMENT_MS};
 #else
