@@ -132,5 +132,20 @@ TEST(EngineFailures, ServerKilledDuringCaptureIsToldAtOnceAndStopsPromptly) {
   EXPECT_GT(got.samples.size(), 0u);
 }
 
+// The server may also end just our stream: here its only output is removed and there is
+// nothing to move the capture to. That is the device dying too, and is told the same way.
+TEST(EngineFailures, StreamEndedByTheServerIsTold) {
+  testing::PrivateServer server;
+  auto hal = make_hal({.server = server.address()});
+  std::promise<void> told;
+  auto session = capture::start(*hal, std::nullopt, [](auto) {}, [&told] { told.set_value(); });
+  ASSERT_TRUE(session) << session.error();
+  const auto unloaded = testing::run("pactl -s " + server.address() + " unload-module module-null-sink");
+  ASSERT_EQ(unloaded.status, 0) << unloaded.output;
+  EXPECT_EQ(told.get_future().wait_for(2s), std::future_status::ready);
+  const auto report = std::move(*session).stop();
+  EXPECT_TRUE(report.device_lost);
+}
+
 }  // namespace
 }  // namespace capture::pulse
