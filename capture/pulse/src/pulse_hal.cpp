@@ -18,10 +18,11 @@ using hal::Status;
 // Measured side by side (app/tests/e2e/measure_fragments.sh): the sound server's CPU while
 // capturing falls from about 1.0 % of a core at 20 ms to 0.7 % at 30 ms and 0.5 % at 50 ms
 // (0.2 % with an idle page); our own process stays near 2 % whatever the size, its cost
-// being the frame messages; tone-to-page latency grows by about 1 ms per ms of fragment
-// (p50 85 -> 115 ms from 20 to 50 ms). The pump's 100 ms turns alone put p95 near the
-// 125 ms budget at 20 ms on a quiet machine (127 ms measured), so a larger fragment would
-// buy the server its 0.3-0.5 % with latency we do not have: 20 ms stays.
+// being the frame messages; tone-to-page latency grows by half to one ms per ms of
+// fragment (p50 85 -> 115 ms from 20 to 50 ms in one run). The pump's 100 ms turns alone
+// put p95 at the 125 ms budget with 20 ms fragments on a quiet machine (127 ms measured),
+// so a larger fragment would buy the server its 0.3-0.5 % with latency we do not have:
+// 20 ms stays.
 #ifdef HALVORINE_CAPTURE_FRAGMENT_MS  // a build that measures another size
 constexpr std::chrono::milliseconds kDefaultFragment{HALVORINE_CAPTURE_FRAGMENT_MS};
 #else
