@@ -3,8 +3,8 @@
 // with HALVORINE_DEV_APP, DISPLAY and PULSE_SERVER set as for the end-to-end test
 // (scripts/services.sh). Prints: latency from a tone starting to its first loud frame in
 // the page (p50, p95); CPU of the app, its web processes and the sound server, idle and
-// while capturing; samples delivered to the page per second of wall time; PSS of the app
-// and its web processes at the start and the end of a long capture. Samples the engine
+// while capturing; samples delivered to the page per second of wall time; PSS and USS of
+// the app and its web processes at the start, every 10 minutes and the end of a long capture. Samples the engine
 // lost show in the app's own log line at stop (none means none were lost).
 import { parseArgs } from "node:util";
 import { AppUnderTest, sleep } from "./harness.mjs";
