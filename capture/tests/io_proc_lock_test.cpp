@@ -11,25 +11,31 @@ namespace {
 using capture::process_tap::io_proc;
 using capture::process_tap::SharedSampleBuffer;
 
-// The IO thread must never wait for the pump: a held lock costs that callback's samples.
-TEST(IoProcLock, BusyLockDropsTheCallbackWithoutWaiting) {
+// The IO thread must never wait for the pump: a held lock costs that callback's samples,
+// which are counted as dropped (and are not mistaken for a hole afterwards).
+TEST(IoProcLock, BusyLockDropsTheCallbackWithoutWaitingAndCountsIt) {
   SharedSampleBuffer shared;
   std::vector<float> data{0.5f, 0.25f};
   const capture::hal::AudioBuffer buffer{.mNumberChannels = 1, .mDataByteSize = 8, .mData = data.data()};
   const capture::hal::AudioBufferList list{.mNumberBuffers = 1, .mBuffers = &buffer};
-  const auto call = [&] {
+  const auto call = [&](double sample_time) {
     capture::hal::Status status = -1;
-    std::thread io([&] { status = io_proc(1, nullptr, &list, nullptr, nullptr, nullptr, &shared); });
+    const capture::hal::AudioTimeStamp time{.mSampleTime = sample_time,
+                                            .mFlags = capture::hal::kAudioTimeStampSampleTimeValid};
+    std::thread io([&] { status = io_proc(1, &time, &list, &time, nullptr, &time, &shared); });
     io.join();  // would hang here if io_proc waited for the lock
     return status;
   };
   {
     const std::lock_guard held(shared.mutex);
-    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(call(0), 0);
   }
   EXPECT_TRUE(shared.samples.empty());
-  EXPECT_EQ(call(), 0);
+  EXPECT_EQ(shared.lost.dropped.load(), 2u);
+  EXPECT_EQ(call(2), 0);
   EXPECT_EQ(shared.samples, data);
+  EXPECT_EQ(shared.lost.dropped.load(), 2u);
+  EXPECT_EQ(shared.lost.gaps.load(), 0u);
 }
 
 }  // namespace

@@ -86,6 +86,44 @@ TEST(IoProc, AppendsAfterWhatIsAlreadyBuffered) {
   EXPECT_EQ(mix({{1, std::vector<float>{1}}, {1, std::vector<float>{3}}}, {7}), (std::vector<float>{7, 2}));
 }
 
+// Input the device skipped (a hole in the server's stream) must be counted, not lost in
+// silence: a callback whose time stamp starts after the previous one ended.
+TEST(IoProc, CountsFramesTheDeviceSkipped) {
+  struct Call {
+    double sample_time;
+    std::uint32_t channels = 1;
+    std::uint32_t flags = capture::hal::kAudioTimeStampSampleTimeValid;
+  };
+  const struct {
+    const char* name;
+    std::vector<Call> calls;
+    std::uint64_t gaps;
+  } cases[] = {
+      {"back to back", {{0}, {480}, {960}}, 0},
+      {"one hole", {{0}, {1000}, {1480}}, 520},
+      {"two holes", {{0}, {500}, {1000}}, 40},
+      {"a late first call is no loss", {{96000}}, 0},
+      {"time going back is a restart", {{48000}, {0}, {480}}, 0},
+      {"frames, not samples, of a stereo buffer", {{0, 2}, {240, 2}}, 0},
+      {"no valid time, nothing known", {{0, 1, 0}, {5000, 1, 0}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedSampleBuffer shared;
+    std::vector<float> samples(480, 0.25f);
+    for (const auto& call : c.calls) {
+      const AudioBuffer buffer{.mNumberChannels = call.channels,
+                               .mDataByteSize = static_cast<std::uint32_t>(samples.size() * sizeof(float)),
+                               .mData = samples.data()};
+      const AudioBufferList list{.mNumberBuffers = 1, .mBuffers = &buffer};
+      const capture::hal::AudioTimeStamp time{.mSampleTime = call.sample_time, .mFlags = call.flags};
+      io_proc(1, &time, &list, &time, nullptr, &time, &shared);
+    }
+    EXPECT_EQ(shared.lost.gaps.load(), c.gaps);
+    EXPECT_EQ(shared.lost.dropped.load(), 0u);
+  }
+}
+
 TEST(IoProc, IgnoresMissingListOrClientData) {
   SharedSampleBuffer shared;
   std::vector<float> data{1.0f};

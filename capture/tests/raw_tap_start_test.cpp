@@ -26,10 +26,19 @@ using capture::process_tap::SharedSampleBuffer;
 // The fake numbers objects in creation order: the tap, then the device, then the IO procedure.
 constexpr capture::hal::ObjectId kTap = 101, kDevice = 102, kProc = 103;
 
-const std::vector<Call> kStartCalls{{Op::init_tap_description, 0}, {Op::create_process_tap, kTap},
-                                    {Op::get_tap_uid, kTap},       {Op::get_tap_format, kTap},
+// The two listeners (overload, alive) are registered before the device starts, so that a
+// server dying at once is still heard.
+const std::vector<Call> kStartCalls{{Op::init_tap_description, 0},          {Op::create_process_tap, kTap},
+                                    {Op::get_tap_uid, kTap},                {Op::get_tap_format, kTap},
                                     {Op::create_aggregate_device, kDevice}, {Op::create_io_proc_id, kProc},
+                                    {Op::add_property_listener, kDevice},   {Op::add_property_listener, kDevice},
                                     {Op::device_start, kDevice}};
+const std::vector<Call> kTeardownCalls{{Op::device_stop, kDevice},
+                                       {Op::remove_property_listener, kDevice},
+                                       {Op::remove_property_listener, kDevice},
+                                       {Op::destroy_io_proc_id, kProc},
+                                       {Op::destroy_aggregate_device, kDevice},
+                                       {Op::destroy_process_tap, kTap}};
 
 std::vector<Call> first(std::size_t n, std::vector<Call> tail = {}) {
   std::vector<Call> calls(kStartCalls.begin(), kStartCalls.begin() + static_cast<std::ptrdiff_t>(n));
@@ -69,7 +78,9 @@ TEST(RawTapStart, EachFailingStepUndoesWhatItCreated) {
        first(5, {{Op::create_io_proc_id, 0}, {Op::destroy_aggregate_device, kDevice}, {Op::destroy_process_tap, kTap}})},
       {"start device", [](FakeHal& h) { h.fail(Op::device_start, status_code("stop")); },
        "AudioDeviceStart failed: OSStatus 1937010544 ('stop')",
-       first(7, {{Op::destroy_io_proc_id, kProc},
+       first(9, {{Op::remove_property_listener, kDevice},
+                 {Op::remove_property_listener, kDevice},
+                 {Op::destroy_io_proc_id, kProc},
                  {Op::destroy_aggregate_device, kDevice},
                  {Op::destroy_process_tap, kTap}})},
   };
@@ -95,7 +106,7 @@ TEST(RawTapStart, DescribesAPrivateGlobalTapAndATapOnlyDevice) {
   auto tap = RawTap::start(hal, std::nullopt, std::make_shared<SharedSampleBuffer>());
   ASSERT_TRUE(tap.has_value()) << tap.error();
   EXPECT_EQ(hal.calls(), kStartCalls);
-  EXPECT_EQ(hal.live(), (LiveObjects{.taps = 1, .devices = 1, .io_procs = 1, .running = 1}));
+  EXPECT_EQ(hal.live(), (LiveObjects{.taps = 1, .devices = 1, .io_procs = 1, .running = 1, .listeners = 2}));
   EXPECT_EQ(tap->tap_id, kTap);
   EXPECT_EQ(tap->aggregate_id, kDevice);
   EXPECT_EQ(capture::fake::from_proc_handle(tap->io_proc_id), kProc);
@@ -123,6 +134,22 @@ TEST(RawTapStart, DescribesAPrivateGlobalTapAndATapOnlyDevice) {
   ASSERT_TRUE(hal.deliver_mono(samples));
   EXPECT_EQ(tap->buffer->samples, samples);
   capture::process_tap::teardown(hal, std::move(*tap));
+}
+
+// A backend that cannot notify still captures: refused listeners are no start failure,
+// and the page sees no new error text.
+TEST(RawTapStart, RefusedListenersDoNotFailTheStart) {
+  FakeHal hal;
+  manual_feed(hal);
+  hal.fail(Op::add_property_listener, status_code("who?"));
+  auto tap = RawTap::start(hal, std::nullopt, std::make_shared<SharedSampleBuffer>());
+  ASSERT_TRUE(tap.has_value()) << tap.error();
+  EXPECT_EQ(hal.live().listeners, 0);
+  const std::vector<float> samples{0.25f};
+  ASSERT_TRUE(hal.deliver_mono(samples));
+  EXPECT_EQ(tap->buffer->samples, samples);
+  capture::process_tap::teardown(hal, std::move(*tap));
+  EXPECT_EQ(hal.live().taps, 0);
 }
 
 TEST(RawTapStart, SampleRateFallsBackTo48000) {
@@ -167,10 +194,7 @@ TEST(RawTapTeardown, StopsAndDestroysInOrderThenReleasesTheBuffer) {
   auto tap = RawTap::start(hal, "system", std::move(buffer));
   ASSERT_TRUE(tap.has_value());
   capture::process_tap::teardown(hal, std::move(*tap));
-  EXPECT_EQ(hal.calls(), first(7, {{Op::device_stop, kDevice},
-                                   {Op::destroy_io_proc_id, kProc},
-                                   {Op::destroy_aggregate_device, kDevice},
-                                   {Op::destroy_process_tap, kTap}}));
+  EXPECT_EQ(hal.calls(), first(9, kTeardownCalls));
   EXPECT_EQ(hal.live(), LiveObjects{});
   EXPECT_TRUE(watch.expired());
 }
@@ -182,12 +206,11 @@ TEST(RawTapTeardown, GoesOnPastFailingSteps) {
   const std::weak_ptr<SharedSampleBuffer> watch = buffer;
   auto tap = RawTap::start(hal, "system", std::move(buffer));
   ASSERT_TRUE(tap.has_value());
-  for (const Op op : {Op::device_stop, Op::destroy_io_proc_id, Op::destroy_aggregate_device}) hal.fail(op, -1);
+  for (const Op op : {Op::device_stop, Op::remove_property_listener, Op::destroy_io_proc_id,
+                      Op::destroy_aggregate_device})
+    hal.fail(op, -1);
   capture::process_tap::teardown(hal, std::move(*tap));
-  EXPECT_EQ(hal.calls(), first(7, {{Op::device_stop, kDevice},
-                                   {Op::destroy_io_proc_id, kProc},
-                                   {Op::destroy_aggregate_device, kDevice},
-                                   {Op::destroy_process_tap, kTap}}));
+  EXPECT_EQ(hal.calls(), first(9, kTeardownCalls));
   EXPECT_EQ(hal.live().taps, 0);
   EXPECT_TRUE(watch.expired());
 }

@@ -13,6 +13,7 @@
 #include "capture/capture.hpp"
 #include "capture/cycle_check.hpp"
 #include "capture/fake_hal.hpp"
+#include "capture/process_tap.hpp"
 
 namespace {
 
@@ -58,6 +59,8 @@ capture::FrameSink recording_sink(std::shared_ptr<Received> received, std::share
 }
 
 const std::vector<Call> kTeardown{{Op::device_stop, 102},
+                                  {Op::remove_property_listener, 102},
+                                  {Op::remove_property_listener, 102},
                                   {Op::destroy_io_proc_id, 103},
                                   {Op::destroy_aggregate_device, 102},
                                   {Op::destroy_process_tap, 101}};
@@ -91,11 +94,11 @@ TEST(CaptureStart, RefusedPumpThreadBecomesAnErrorAfterTeardown) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   auto session =
-      capture::detail::start_with(hal, "system", recording_sink(std::make_shared<Received>(), token), refuse);
+      capture::detail::start_with(hal, "system", recording_sink(std::make_shared<Received>(), token), nullptr, refuse);
   token.reset();
   ASSERT_FALSE(session.has_value());
   EXPECT_TRUE(session.error().starts_with("could not start the pump thread: ")) << session.error();
-  EXPECT_EQ(tail(hal.calls(), 4), kTeardown);
+  EXPECT_EQ(tail(hal.calls(), kTeardown.size()), kTeardown);
   EXPECT_EQ(hal.live(), LiveObjects{});
   EXPECT_TRUE(sink_alive.expired());
 }
@@ -121,7 +124,7 @@ TEST(CaptureSession, StopDeliversTheLastTurnBeforeReturning) {
     // 4800 samples at 48 kHz: outputs at 0, 3, ..., 4797.
     EXPECT_EQ(received->samples(), 1600u);
     EXPECT_TRUE(sink_alive.expired()) << "the pump still holds the sink";
-    EXPECT_EQ(tail(hal.calls(), 4), kTeardown);
+    EXPECT_EQ(tail(hal.calls(), kTeardown.size()), kTeardown);
     EXPECT_EQ(hal.live(), LiveObjects{});
     const auto calls = received->call_count();
     std::this_thread::sleep_for(150ms);
@@ -187,7 +190,7 @@ TEST(CaptureSession, PumpThatEndsAbnormallyIsStillStoppedCleanly) {
   ASSERT_TRUE(hal.deliver_mono(std::vector<float>(480, 0.5f)));
   std::move(*session).stop();
   EXPECT_EQ(*calls, 1);
-  EXPECT_EQ(tail(hal.calls(), 4), kTeardown);
+  EXPECT_EQ(tail(hal.calls(), kTeardown.size()), kTeardown);
   EXPECT_EQ(hal.live(), LiveObjects{});
 }
 
@@ -204,8 +207,8 @@ TEST(CaptureSession, MovesHandOverTheCapture) {
   EXPECT_EQ(hal.live().running, 2);
 
   moved = std::move(*second);  // the capture held before is stopped, the other one taken over
-  EXPECT_EQ(tail(hal.calls(), 4), kTeardown);
-  EXPECT_EQ(hal.live(), (LiveObjects{.taps = 1, .devices = 1, .io_procs = 1, .running = 1}));
+  EXPECT_EQ(tail(hal.calls(), kTeardown.size()), kTeardown);
+  EXPECT_EQ(hal.live(), (LiveObjects{.taps = 1, .devices = 1, .io_procs = 1, .running = 1, .listeners = 2}));
   std::move(moved).stop();
   EXPECT_EQ(hal.live(), LiveObjects{});
 }
@@ -254,6 +257,74 @@ TEST(CaptureSession, YieldsSixteenThousandSamplesPerSecondFrom44100) {
   const double captured_seconds = static_cast<double>(hal.frames_fed()) / 44100.0;
   EXPECT_GT(captured_seconds, 1.5);
   EXPECT_NEAR(static_cast<double>(received->samples()), 16000.0 * captured_seconds, 16000.0 * 0.05);
+}
+
+// Outputs of a 48 kHz stream of n samples resampled to 16 kHz, however it was cut: one
+// at every third input, up to the last but one.
+std::size_t outputs_at_48k(std::size_t n) { return n < 2 ? 0 : (n - 2) / 3 + 1; }
+
+// The IO thread must never wait for the pump, so a callback that meets the lock held
+// loses its samples; they must show in the report, not vanish. The scripted HAL holds the
+// buffer's lock while its IO thread delivers five callbacks.
+TEST(CaptureLosses, CallbacksMeetingABusyLockAreCountedExactly) {
+  FakeHal hal;
+  constexpr std::uint64_t kFrames = 480, kCallbacks = 40;
+  hal.set_feed({.channels = 1,
+                .frames_per_callback = kFrames,
+                .generator = capture::fake::sine(440.0, 48000.0, 0.5f),
+                .callbacks = kCallbacks,
+                .contention = capture::fake::Contention{
+                    .first = 10, .count = 5, .lock_of = [](void* client) -> std::mutex& {
+                      return static_cast<capture::process_tap::SharedSampleBuffer*>(client)->mutex;
+                    }}});
+  auto received = std::make_shared<Received>();
+  auto session = capture::start(hal, std::nullopt, recording_sink(received));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  for (int i = 0; i < 300 && hal.frames_fed() < kCallbacks * kFrames; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(hal.frames_fed(), kCallbacks * kFrames);
+  std::this_thread::sleep_for(150ms);  // a pump turn takes the rest
+  const auto report = std::move(*session).stop();
+
+  // At least the five held callbacks; the pump's own swaps may cost a few more, which
+  // must be counted the same way.
+  EXPECT_GE(report.dropped, 5 * kFrames);
+  EXPECT_EQ(report.dropped % kFrames, 0u);
+  EXPECT_EQ(received->samples(), outputs_at_48k(kCallbacks * kFrames - report.dropped));
+  EXPECT_EQ(report.gaps, 0u);
+  EXPECT_EQ(report.lost_samples(), report.dropped);
+  EXPECT_FALSE(report.device_lost);
+  EXPECT_EQ(hal.live(), LiveObjects{});
+}
+
+// What the server loses is counted too: holes (the device's time stamps jump) and
+// overflow reports; a device that dies is told to the owner once, and stop still returns
+// within a pump turn.
+TEST(CaptureLosses, HolesOverloadsAndADeadDeviceAreReported) {
+  FakeHal hal;
+  hal.set_feed({.channels = 2, .frames_per_callback = 480, .callbacks = 20, .holes = {{5, 1000}, {12, 24}}});
+  auto lost_calls = std::make_shared<std::atomic<int>>(0);
+  auto session = capture::start(hal, std::nullopt, [](auto) {}, [lost_calls] { ++*lost_calls; });
+  ASSERT_TRUE(session.has_value()) << session.error();
+  for (int i = 0; i < 300 && hal.frames_fed() < 20 * 480; ++i) std::this_thread::sleep_for(10ms);
+  hal.notify(capture::hal::kAudioDeviceProcessorOverload);
+  hal.notify(capture::hal::kAudioDeviceProcessorOverload);
+  hal.kill_device();
+  hal.kill_device();  // a second report must not call the owner again
+  EXPECT_EQ(*lost_calls, 1);
+
+  const auto began = std::chrono::steady_clock::now();
+  const auto report = std::move(*session).stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 400ms);
+  EXPECT_EQ(report.gaps, 1024u);
+  EXPECT_EQ(report.overloads, 2u);
+  EXPECT_TRUE(report.device_lost);
+  EXPECT_EQ(report.sample_rate, 48000.0);
+  EXPECT_EQ(capture::describe_losses(report),
+            "1024 samples lost (21.3 ms): 0 dropped while the buffer was busy, 1024 skipped by the sound server; "
+            "2 overflows reported by the sound server; the sound server went away");
+  EXPECT_EQ(*lost_calls, 1);
+  EXPECT_EQ(hal.live(), LiveObjects{});
+  EXPECT_TRUE(std::move(*session).stop().clean()) << "a stopped session has nothing more to report";
 }
 
 TEST(CaptureSession, RepeatedStartStopLeavesNothingBehind) {

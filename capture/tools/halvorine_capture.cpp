@@ -3,6 +3,7 @@
 // standard output, with a live level meter. How a user or support engineer checks that
 // capture works on a machine.
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "level_meter.hpp"
 #include "options.hpp"
 #include "pcm_writer.hpp"
+#include "plain_errors.hpp"
 
 namespace {
 
@@ -26,8 +29,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using capture::tools::PcmWriter;
 
-// Audio that stops arriving for this long means the server has gone.
+// A server that dies is reported at once; one that stops sending without dying (frozen)
+// is given this long.
 constexpr auto kStallLimit = 3s;
+
+// Sent to the main thread by the engine, from the sound server's thread, when the
+// capture device dies; the main thread waits for it with the other signals.
+constexpr int kDeviceLostSignal = SIGUSR1;
 
 // Written by the sink on the pump thread, read by the main thread for the meter.
 struct Progress {
@@ -49,6 +57,12 @@ int fail(const std::string& message, int status = 1) {
   return status;
 }
 
+// The plain line first, then the engine's own text for whoever helps the user.
+int fail_to_start(const std::string& engine_text, const capture::tools::ServerContext& server) {
+  fail(capture::tools::plain_line(engine_text, server));
+  return fail("for support: " + engine_text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +77,7 @@ int main(int argc, char** argv) {
   // inherits the mask. A closed pipe shows up as a write error instead of killing us.
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&signals, s);
+  for (int s : {SIGINT, SIGTERM, SIGPIPE, kDeviceLostSignal}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   auto writer = options->raw ? std::expected<PcmWriter, std::string>(PcmWriter::raw_stdout())
@@ -84,13 +98,18 @@ int main(int argc, char** argv) {
     progress.samples = have + take.size();
   };
 
-  auto hal = capture::pulse::make_hal({.server = options->server});
+  const capture::pulse::Options pulse{.server = options->server};
+  const capture::tools::ServerContext server{
+      capture::tools::server_address(options->server, std::getenv("PULSE_SERVER"), std::getenv("XDG_RUNTIME_DIR")),
+      pulse.timeout};
+  auto hal = capture::pulse::make_hal(pulse);
   const double cpu_before = cpu_seconds();
   const auto began = Clock::now();
-  auto session = capture::start(*hal, std::nullopt, std::move(sink));
+  auto session = capture::start(*hal, std::nullopt, std::move(sink),
+                                [main = pthread_self()] { pthread_kill(main, kDeviceLostSignal); });
   if (!session) {
     if (!options->raw) std::filesystem::remove(options->output);
-    return fail("cannot start capture: " + session.error());
+    return fail_to_start(session.error(), server);
   }
 
   const bool meter = isatty(STDERR_FILENO);
@@ -103,8 +122,12 @@ int main(int argc, char** argv) {
       interrupted = true;
       break;
     }
+    if (sig == kDeviceLostSignal) {
+      ending = "the sound server went away during the capture; the file keeps what was recorded before";
+      break;
+    }
     if (Clock::now() - Clock::time_point(Clock::duration(progress.last_batch.load())) > kStallLimit) {
-      ending = "no audio arrived for 3 s; is the sound server still running?";
+      ending = "no audio arrived for 3 s; the sound server is not sending (frozen?)";
       break;
     }
     if (meter) {
@@ -112,7 +135,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "\r%s", capture::tools::meter_line(done, options->seconds, progress.peak).c_str());
     }
   }
-  std::move(*session).stop();
+  const capture::CaptureReport report = std::move(*session).stop();
   const double wall = std::chrono::duration<double>(Clock::now() - began).count();
   const double cpu = cpu_seconds() - cpu_before;
   if (meter) std::fputc('\n', stderr);
@@ -120,9 +143,10 @@ int main(int argc, char** argv) {
 
   const auto finished = writer->finish();
   const double seconds = static_cast<double>(writer->samples_written()) / capture::tools::kWavRate;
-  std::fprintf(stderr, "%s: %.2f s of audio (%llu samples at 16000 Hz mono), cpu %.2f%% of one core\n",
+  std::fprintf(stderr, "%s: %.2f s of audio (%llu samples at 16000 Hz mono), %s, cpu %.2f%% of one core\n",
                options->raw ? "stdout" : options->output.c_str(), seconds,
-               static_cast<unsigned long long>(writer->samples_written()), wall > 0 ? 100.0 * cpu / wall : 0.0);
+               static_cast<unsigned long long>(writer->samples_written()), capture::describe_losses(report).c_str(),
+               wall > 0 ? 100.0 * cpu / wall : 0.0);
   if (!finished) return fail(finished.error());
   if (!ending.empty()) return fail(ending);
   return 0;

@@ -1,10 +1,14 @@
 #include "audio/capture_state.hpp"
 
+#include <cstdio>
 #include <utility>
 
 namespace halvorine::audio {
 
-CaptureState::CaptureState(std::shared_ptr<capture::hal::AudioHal> hal) : hal_(std::move(hal)) {}
+CaptureState::CaptureState(std::shared_ptr<capture::hal::AudioHal> hal, LogLine log)
+    : hal_(std::move(hal)), log_(std::move(log)) {}
+
+void CaptureState::log_to_stderr(const std::string& line) { std::fprintf(stderr, "halvorine: %s\n", line.c_str()); }
 
 std::expected<void, std::string> CaptureState::with_slot(
     const std::function<std::expected<void, std::string>(Slot&)>& body) {

@@ -20,12 +20,17 @@ class CaptureState {
  public:
   using Slot = std::optional<capture::CaptureSession>;
 
+  // Where the application's log lines go (standard error unless a test listens).
+  using LogLine = std::function<void(const std::string& line)>;
+  static void log_to_stderr(const std::string& line);
+
   // `hal` is the audio backend captures are started on.
-  explicit CaptureState(std::shared_ptr<capture::hal::AudioHal> hal);
+  explicit CaptureState(std::shared_ptr<capture::hal::AudioHal> hal, LogLine log = log_to_stderr);
   CaptureState(const CaptureState&) = delete;
   CaptureState& operator=(const CaptureState&) = delete;
 
   capture::hal::AudioHal& hal() const { return *hal_; }
+  void log(const std::string& line) const { log_(line); }
 
   // Runs `body` with the slot locked. Returns kPoisoned without running it when the state
   // is poisoned; a body that throws poisons the state and also answers kPoisoned.
@@ -33,6 +38,7 @@ class CaptureState {
 
  private:
   std::shared_ptr<capture::hal::AudioHal> hal_;
+  LogLine log_;
   std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   Slot slot_;              // guarded by mutex_

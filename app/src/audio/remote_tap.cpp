@@ -30,7 +30,17 @@ std::expected<void, std::string> stop_remote_tap(CaptureState& state) {
     return {};
   });
   if (!locked) return locked;
-  if (taken) std::move(*taken).stop();
+  if (taken) {
+    // The page hears nothing of losses; the log keeps them for support.
+    const capture::CaptureReport report = std::move(*taken).stop();
+    if (!report.clean()) {
+      try {
+        state.log("remote capture stopped: " + capture::describe_losses(report));
+      } catch (...) {
+        // Logging is best effort; the stop itself has succeeded.
+      }
+    }
+  }
   return {};
 }
 

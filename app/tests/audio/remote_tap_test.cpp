@@ -1,6 +1,7 @@
 // The remote tap's command state machine on the scripted HAL: one capture at a time, its
 // channel untouched by a refused start, stop idempotent, engine errors passed through
-// unchanged with the slot left empty, and a poisoned state answering for good.
+// unchanged with the slot left empty, a poisoned state answering for good, and a capture
+// that lost samples leaving one log line at stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "capture/fake_hal.hpp"
+#include "capture/process_tap.hpp"
 #include "audio/remote_tap.hpp"
 
 namespace {
@@ -51,7 +53,8 @@ class RecordingTransport final : public shell::Channel::Transport {
 struct Fixture : ::testing::Test {
   std::shared_ptr<FakeHal> hal = std::make_shared<FakeHal>();
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-  CaptureState state{hal};
+  std::vector<std::string> log;  // written on the thread that stops
+  CaptureState state{hal, [this](const std::string& line) { log.push_back(line); }};
 
   Fixture() {
     capture::fake::Feed feed;
@@ -119,6 +122,37 @@ TEST_F(RemoteTap, AThrowingBodyPoisonsTheStateForGood) {
   EXPECT_EQ(start_remote_tap(state, std::nullopt, channel(2)).error(), "capture state poisoned");
   EXPECT_EQ(stop_remote_tap(state).error(), "capture state poisoned");
   EXPECT_EQ(stop_remote_tap(state).error(), "capture state poisoned");
+}
+
+}  // namespace
+
+namespace {
+
+// Losses never reach the page, but support needs them: a stop after lost samples writes
+// one line to the log, a clean stop writes none.
+TEST_F(RemoteTap, StopLogsOneLineOnlyWhenSamplesWereLost) {
+  capture::fake::Feed quiet;
+  quiet.automatic = false;  // nothing arrives, so nothing can be lost
+  hal->set_feed(std::move(quiet));
+  ASSERT_TRUE(start_remote_tap(state, std::nullopt, channel(1)));
+  ASSERT_TRUE(stop_remote_tap(state));
+  EXPECT_TRUE(log.empty()) << log.front();
+
+  capture::fake::Feed feed;
+  feed.frames_per_callback = 480;
+  feed.contention = capture::fake::Contention{.first = 3, .count = 2, .lock_of = [](void* client) -> std::mutex& {
+                                                return static_cast<capture::process_tap::SharedSampleBuffer*>(client)->mutex;
+                                              }};
+  hal->set_feed(std::move(feed));
+  ASSERT_TRUE(start_remote_tap(state, std::nullopt, channel(2)));
+  std::this_thread::sleep_for(250ms);
+  hal->kill_device();
+  ASSERT_TRUE(stop_remote_tap(state));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("remote capture stopped: ")) << log[0];
+  EXPECT_NE(log[0].find(" samples lost ("), std::string::npos) << log[0];
+  EXPECT_TRUE(log[0].ends_with("; the sound server went away")) << log[0];
+  EXPECT_GE(transport->count(2), 1u);  // the page got its frames as before
 }
 
 }  // namespace

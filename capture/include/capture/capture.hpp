@@ -27,6 +27,27 @@ using Result = std::expected<T, std::string>;
 // pump goes on. It should return promptly; the next turn's sleep starts after it.
 using FrameSink = std::move_only_function<void(std::span<const std::int16_t>)>;
 
+// Called at most once, on the HAL's own thread, when the capture device dies (its sound
+// server went away): from then on nothing more is captured, and the session still has to
+// be stopped. It must return at once and must not stop the session itself.
+using DeviceLostHandler = std::move_only_function<void()>;
+
+// How a capture went, as stop() found it. Losses are in samples at the tap's own rate.
+struct CaptureReport {
+  double sample_rate = 48000.0;
+  std::uint64_t dropped = 0;    // not taken into the buffer: the pump was swapping it out
+  std::uint64_t gaps = 0;       // skipped by the sound server (holes in its stream)
+  std::uint64_t overloads = 0;  // overflows the server reported without saying how much
+  bool device_lost = false;     // the sound server went away during the capture
+
+  std::uint64_t lost_samples() const { return dropped + gaps; }
+  bool clean() const { return lost_samples() == 0 && overloads == 0 && !device_lost; }
+};
+
+// "0 samples lost", or e.g. "4800 samples lost (100.0 ms): 4800 dropped while the buffer
+// was busy, 0 skipped by the sound server; 2 overflows reported by the sound server".
+std::string describe_losses(const CaptureReport& report);
+
 class CaptureSession;
 
 namespace detail {
@@ -34,7 +55,7 @@ namespace detail {
 using PumpSpawner = std::thread (*)(std::shared_ptr<std::atomic<bool>>, std::shared_ptr<process_tap::SharedSampleBuffer>,
                                     double, FrameSink);
 Result<CaptureSession> start_with(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
-                                  PumpSpawner spawn);
+                                  DeviceLostHandler on_device_lost, PumpSpawner spawn);
 }  // namespace detail
 
 class CaptureSession {
@@ -46,15 +67,16 @@ class CaptureSession {
   // Discarding a running session stops it, exactly as stop() does.
   ~CaptureSession();
 
-  // Returns once the pump has delivered its last turn and exited and the tap is gone.
-  void stop() &&;
+  // Returns once the pump has delivered its last turn and exited and the tap is gone,
+  // with what the capture lost. A session stopped before (or moved from) reports nothing.
+  CaptureReport stop() &&;
 
  private:
   friend Result<CaptureSession> detail::start_with(hal::AudioHal&, std::optional<std::string>, FrameSink,
-                                                  detail::PumpSpawner);
+                                                  DeviceLostHandler, detail::PumpSpawner);
   CaptureSession(hal::AudioHal& hal, process_tap::RawTap tap, std::shared_ptr<std::atomic<bool>> stop_flag,
                  std::thread pump);
-  void stop_now() noexcept;
+  CaptureReport stop_now() noexcept;
 
   hal::AudioHal* hal_ = nullptr;
   std::optional<process_tap::RawTap> tap_;
@@ -66,7 +88,8 @@ class CaptureSession {
 // whole system output whatever it says. Blocks until the device runs and the pump exists.
 // On failure nothing is left running and the sink has been released; that includes a
 // pump thread the system refuses to create ("could not start the pump thread: ...").
-Result<CaptureSession> start(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink);
+Result<CaptureSession> start(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
+                             DeviceLostHandler on_device_lost = nullptr);
 
 // Starts the pump thread (see the header comment) and returns it.
 std::thread spawn_pump(std::shared_ptr<std::atomic<bool>> stop_flag,

@@ -3,7 +3,10 @@
 // call is logged with the id it acted on, live objects are counted, and while a device
 // runs an IO thread of its own feeds the registered IO procedure synthetic buffers.
 // It honours the backend contract of hal.hpp, including "no IO call in flight once
-// device_stop or destroy_io_proc_id has returned".
+// device_stop or destroy_io_proc_id has returned" and "no listener call in flight once
+// remove_property_listener has returned". Faults a real server shows during a capture
+// can be scripted too: holes in the stream, the buffer lock held while the IO thread
+// delivers, overloads and the device dying.
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +36,8 @@ enum class Op {
   destroy_io_proc_id,
   device_start,
   device_stop,
+  add_property_listener,
+  remove_property_listener,
 };
 
 const char* op_name(Op op);
@@ -50,6 +55,7 @@ struct LiveObjects {
   int devices = 0;
   int io_procs = 0;
   int running = 0;  // devices whose IO thread is feeding
+  int listeners = 0;
   bool operator==(const LiveObjects&) const = default;
 };
 
@@ -58,6 +64,15 @@ using Generator = std::function<float(std::uint64_t frame, unsigned channel)>;
 Generator sine(double frequency_hz, double sample_rate, float amplitude);
 Generator ramp(float per_frame);  // frame * per_frame + channel, for checking the layout
 Generator constant(float value);
+
+// Callbacks [first, first + count) are delivered while another thread holds the mutex
+// that lock_of names for the IO procedure's client data, the way the pump holds the
+// buffer's lock for a swap. A count of 0 holds nothing.
+struct Contention {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  std::function<std::mutex&(void* client_data)> lock_of{};
+};
 
 struct Feed {
   enum class Layout { interleaved, buffer_per_channel };
@@ -70,6 +85,12 @@ struct Feed {
   bool paced = true;
   // Off: no IO thread; the test calls deliver() itself and so controls every sample.
   bool automatic = true;
+  // Callbacks to deliver before the IO thread falls silent; 0 for no end.
+  std::uint64_t callbacks = 0;
+  // Frames the device skips before the callback of that index (a hole in the stream):
+  // the time stamps jump, the frames are never delivered.
+  std::map<std::uint64_t, std::uint64_t> holes{};
+  Contention contention{};
 };
 
 class FakeHal final : public hal::AudioHal {
@@ -86,6 +107,12 @@ class FakeHal final : public hal::AudioHal {
   void null_tap_uid();                   // the UID read succeeds but yields no string
   void set_sample_rate(double rate);     // the tap format's mSampleRate (default 48000)
   void set_feed(Feed feed);
+
+  // Faults while a device runs. notify() calls every listener registered for `selector`
+  // on the caller's thread, as the backend's own thread would. kill_device() makes every
+  // running device fall silent, then tells its kAudioDevicePropertyDeviceIsAlive listeners.
+  void notify(std::uint32_t selector);
+  void kill_device();
 
   // Observation.
   std::vector<Call> calls() const;
@@ -118,6 +145,10 @@ class FakeHal final : public hal::AudioHal {
   hal::Status destroy_io_proc_id(hal::ObjectId device_id, hal::AudioDeviceIOProcID proc_id) override;
   hal::Status device_start(hal::ObjectId device_id, hal::AudioDeviceIOProcID proc_id) override;
   hal::Status device_stop(hal::ObjectId device_id, hal::AudioDeviceIOProcID proc_id) override;
+  hal::Status add_property_listener(hal::ObjectId object, const hal::PropertyAddress& address,
+                                    hal::AudioObjectPropertyListenerProc proc, void* client_data) override;
+  hal::Status remove_property_listener(hal::ObjectId object, const hal::PropertyAddress& address,
+                                       hal::AudioObjectPropertyListenerProc proc, void* client_data) override;
 
   // Status codes the fake answers with for misuse, as Core Audio would.
   static constexpr hal::Status kBadObject = hal::status_code("!obj");
@@ -130,6 +161,13 @@ class FakeHal final : public hal::AudioHal {
     void* client_data;
   };
   struct Running;  // a device's IO thread
+  struct Listener {
+    hal::ObjectId object;
+    std::uint32_t selector;
+    hal::AudioObjectPropertyListenerProc proc;
+    void* client_data;
+    bool operator==(const Listener&) const = default;
+  };
 
   hal::ObjectId next_id();
   std::optional<hal::Status> scripted(Op op) const;
@@ -150,6 +188,11 @@ class FakeHal final : public hal::AudioHal {
   std::optional<hal::TapDescription> last_tap_description_;
   std::optional<hal::AggregateDeviceDescription> last_aggregate_description_;
   std::atomic<std::uint64_t> frames_fed_{0};
+
+  // Held while listeners run, so that removing one waits for a call in flight. Never
+  // taken together with mutex_.
+  mutable std::mutex listener_mutex_;
+  std::vector<Listener> listeners_;
 };
 
 // The opaque IO procedure handle is the fake's object id carried in the pointer.

@@ -15,6 +15,19 @@
 //  - The IO procedure is given a view of the captured data as it came, 32-bit float
 //    samples, in one interleaved buffer or one buffer per channel; the view is valid only
 //    during the call. The IO procedure never blocks and returns quickly.
+//  - Losses on the backend's side are reported, never hidden:
+//      * Data the server skipped (a hole in the stream) shows as a jump in the input time
+//        stamp: the next call's mSampleTime is ahead of the previous call's by more than
+//        that call's frames. A backend that counts frames sets kAudioTimeStampSampleTimeValid.
+//      * An overflow (the server dropped data because it was read too late, and does not
+//        say how much) calls the device's kAudioDeviceProcessorOverload listeners.
+//      * A device that dies (its server went away, or stopped the stream) calls its
+//        kAudioDevicePropertyDeviceIsAlive listeners once; it delivers nothing afterwards
+//        and still has to be stopped and destroyed as usual.
+//    Listeners run on a thread of the backend, never concurrently with themselves, and
+//    must not block or call back into the HAL. Once remove_property_listener has
+//    returned the listener is not running and will not be called again. A backend that
+//    cannot notify answers add_property_listener with an error status.
 //  - Each create_* operation has a destroy_* counterpart; the caller destroys what it
 //    created exactly once, in reverse order. Destroying an unknown id returns an error
 //    status and changes nothing.
@@ -57,7 +70,10 @@ struct AudioBufferList {
 struct AudioTimeStamp {
   double mSampleTime = 0.0;
   std::uint64_t mHostTime = 0;
+  std::uint32_t mFlags = 0;
 };
+inline constexpr std::uint32_t kAudioTimeStampSampleTimeValid = 1u << 0;
+inline constexpr std::uint32_t kAudioTimeStampHostTimeValid = 1u << 1;
 
 // The 40-byte stream description a tap reports as its format.
 struct AudioStreamBasicDescription {
@@ -83,6 +99,8 @@ inline constexpr std::uint32_t kAudioTapPropertyUID = fourcc("tuid");
 inline constexpr std::uint32_t kAudioTapPropertyFormat = fourcc("tfmt");
 inline constexpr std::uint32_t kAudioObjectPropertyScopeGlobal = fourcc("glob");
 inline constexpr std::uint32_t kAudioObjectPropertyElementMain = 0;
+inline constexpr std::uint32_t kAudioDevicePropertyDeviceIsAlive = fourcc("livn");
+inline constexpr std::uint32_t kAudioDeviceProcessorOverload = fourcc("over");
 
 // Opaque registration handle of an IO procedure; null means none.
 struct IOProcRegistration;
@@ -91,6 +109,10 @@ using AudioDeviceIOProcID = IOProcRegistration*;
 using AudioDeviceIOProc = Status (*)(ObjectId device, const AudioTimeStamp* now, const AudioBufferList* input_data,
                                      const AudioTimeStamp* input_time, AudioBufferList* output_data,
                                      const AudioTimeStamp* output_time, void* client_data);
+
+// Called with the addresses whose properties changed (Core Audio's AudioObjectPropertyListenerProc).
+using AudioObjectPropertyListenerProc = Status (*)(ObjectId object, std::uint32_t number_addresses,
+                                                   const PropertyAddress* addresses, void* client_data);
 
 // What a process tap captures (Core Audio's CATapDescription).
 struct TapDescription {
@@ -147,6 +169,13 @@ class AudioHal {
   // AudioDeviceStart / AudioDeviceStop
   virtual Status device_start(ObjectId device_id, AudioDeviceIOProcID proc_id) = 0;
   virtual Status device_stop(ObjectId device_id, AudioDeviceIOProcID proc_id) = 0;
+
+  // AudioObjectAddPropertyListener / AudioObjectRemovePropertyListener; a listener is
+  // known by its address, procedure and client data together.
+  virtual Status add_property_listener(ObjectId object, const PropertyAddress& address,
+                                       AudioObjectPropertyListenerProc proc, void* client_data) = 0;
+  virtual Status remove_property_listener(ObjectId object, const PropertyAddress& address,
+                                          AudioObjectPropertyListenerProc proc, void* client_data) = 0;
 };
 
 }  // namespace capture::hal

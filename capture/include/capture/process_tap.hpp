@@ -3,8 +3,11 @@
 // one private aggregate device holding only that tap, and one IO procedure on the device
 // that mixes each callback's buffers to mono and appends them to the shared sample buffer.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +19,28 @@
 
 namespace capture::process_tap {
 
+// Samples lost on the way into the buffer, in frames at the tap's rate. Counted without
+// a lock: the IO thread never waits.
+struct LossCounters {
+  std::atomic<std::uint64_t> dropped{0};    // not appended: the pump held the lock (or no memory)
+  std::atomic<std::uint64_t> gaps{0};       // frames the device skipped (time stamp jumps)
+  std::atomic<std::uint64_t> overloads{0};  // overload notifications; their size is unknown
+};
+
 // Mono float samples at the tap's rate, appended by the IO procedure (try-lock) and
-// swapped out by the pump (blocking lock, held only for the swap).
+// swapped out by the pump (blocking lock, held only for the swap), with what the IO side
+// has to report about them.
 struct SharedSampleBuffer {
   std::mutex mutex;
   std::vector<float> samples;
+
+  LossCounters lost;
+  std::atomic<bool> device_lost{false};
+  // Called once, on the HAL's thread, when the device dies. Set before the tap starts.
+  std::move_only_function<void()> on_device_lost;
+  // IO thread only: the input sample time the next callback should start at; negative
+  // until the first callback with a valid time.
+  double next_sample_time = -1.0;
 };
 
 // A fully started tap. It has no teardown of its own: its owner runs teardown() once.
@@ -37,8 +57,9 @@ struct RawTap {
                                                   std::shared_ptr<SharedSampleBuffer> buffer);
 };
 
-// Stops the device, destroys the IO procedure, the aggregate device and the tap, in that
-// order, ignoring their statuses, then releases the buffer reference.
+// Stops the device, removes the device's listeners, destroys the IO procedure, the
+// aggregate device and the tap, in that order, ignoring their statuses, then releases the
+// buffer reference.
 void teardown(hal::AudioHal& hal, RawTap tap) noexcept;
 
 // Success for status 0; otherwise "<what> failed: OSStatus <status> ('<code>')".
@@ -48,6 +69,11 @@ std::expected<void, std::string> ck(std::string_view what, hal::Status status);
 hal::Status io_proc(hal::ObjectId device, const hal::AudioTimeStamp* now, const hal::AudioBufferList* input_data,
                     const hal::AudioTimeStamp* input_time, hal::AudioBufferList* output_data,
                     const hal::AudioTimeStamp* output_time, void* client_data);
+
+// The listener registered on the aggregate device for kAudioDevicePropertyDeviceIsAlive
+// and kAudioDeviceProcessorOverload; client_data is the SharedSampleBuffer.
+hal::Status device_listener(hal::ObjectId device, std::uint32_t number_addresses, const hal::PropertyAddress* addresses,
+                            void* client_data);
 
 struct TargetInfo {
   std::string id;

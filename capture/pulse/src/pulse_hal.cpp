@@ -14,6 +14,21 @@ namespace {
 using hal::ObjectId;
 using hal::Status;
 
+// The record fragment: how much audio the server gathers before it wakes our IO thread.
+// Measured side by side (app/tests/e2e/measure_fragments.sh): the sound server's CPU while
+// capturing falls from about 1.0 % of a core at 20 ms to 0.7 % at 30 ms and 0.5 % at 50 ms
+// (0.2 % with an idle page); our own process stays near 2 % whatever the size, its cost
+// being the frame messages; tone-to-page latency grows by half to one ms per ms of
+// fragment (p50 85 -> 115 ms from 20 to 50 ms in one run). The pump's 100 ms turns alone
+// put p95 at the 125 ms budget with 20 ms fragments on a quiet machine (127 ms measured),
+// so a larger fragment would buy the server its 0.3-0.5 % with latency we do not have:
+// 20 ms stays.
+#ifdef HALVORINE_CAPTURE_FRAGMENT_MS  // a build that measures another size
+constexpr std::chrono::milliseconds kDefaultFragment{HALVORINE_CAPTURE_FRAGMENT_MS};
+#else
+constexpr std::chrono::milliseconds kDefaultFragment{20};
+#endif
+
 // 'lpcm', float | packed, as Core Audio describes interleaved float32.
 constexpr std::uint32_t kLinearPcm = hal::fourcc("lpcm");
 constexpr std::uint32_t kFloatPacked = (1u << 0) | (1u << 3);
@@ -30,12 +45,20 @@ struct Device {
   std::shared_ptr<Tap> tap;  // keeps the connection open while the device lives
   hal::AudioDeviceIOProcID proc_id = nullptr;
   IoTarget target;
+  std::shared_ptr<DeviceListeners> listeners = std::make_shared<DeviceListeners>();
   std::unique_ptr<RecordStream> stream;  // present while started
 };
 
+// The device properties whose changes are told to listeners.
+bool notified(std::uint32_t selector) {
+  return selector == hal::kAudioDevicePropertyDeviceIsAlive || selector == hal::kAudioDeviceProcessorOverload;
+}
+
 class PulseHal final : public hal::AudioHal {
  public:
-  explicit PulseHal(Options options) : options_(std::move(options)) {}
+  explicit PulseHal(Options options) : options_(std::move(options)) {
+    if (options_.fragment <= std::chrono::milliseconds::zero()) options_.fragment = kDefaultFragment;
+  }
 
   ~PulseHal() override {
     // Streams first, then the connections they run on.
@@ -120,7 +143,9 @@ class PulseHal final : public hal::AudioHal {
     if (tap->second->in_use) return kBusy;
     tap->second->in_use = true;
     const ObjectId id = next_id_++;
-    devices_[id] = std::make_shared<Device>(Device{tap->second, nullptr, {}, nullptr});
+    auto device = std::make_shared<Device>();
+    device->tap = tap->second;
+    devices_[id] = std::move(device);
     *device_id = id;
     return hal::kNoError;
   }
@@ -149,7 +174,7 @@ class PulseHal final : public hal::AudioHal {
     if (device.proc_id) return kBusy;
     // The handle is only compared, never dereferenced: a counter dressed as a pointer.
     device.proc_id = reinterpret_cast<hal::AudioDeviceIOProcID>(static_cast<std::uintptr_t>(next_id_++));
-    device.target = IoTarget{device_id, proc, client_data};
+    device.target = IoTarget{device_id, proc, client_data, device.listeners};
     *proc_id = device.proc_id;
     return hal::kNoError;
   }
@@ -182,7 +207,31 @@ class PulseHal final : public hal::AudioHal {
     return hal::kNoError;
   }
 
+  Status add_property_listener(ObjectId object, const hal::PropertyAddress& address,
+                               hal::AudioObjectPropertyListenerProc proc, void* client_data) override {
+    if (!proc) return kBadRequest;
+    if (!notified(address.mSelector)) return kUnknownProperty;
+    std::shared_ptr<Device> device = find_device(object);
+    if (!device) return kUnknownObject;
+    device->listeners->add(object, address, proc, client_data);
+    return hal::kNoError;
+  }
+
+  Status remove_property_listener(ObjectId object, const hal::PropertyAddress& address,
+                                  hal::AudioObjectPropertyListenerProc proc, void* client_data) override {
+    std::shared_ptr<Device> device = find_device(object);
+    if (!device) return kUnknownObject;
+    // Not under mutex_: this waits for a listener call on the mainloop thread.
+    return device->listeners->remove(address, proc, client_data) ? hal::kNoError : kBadRequest;
+  }
+
  private:
+  std::shared_ptr<Device> find_device(ObjectId device_id) {
+    std::scoped_lock lock(mutex_);
+    auto it = devices_.find(device_id);
+    return it == devices_.end() ? nullptr : it->second;
+  }
+
   // The device, if `proc_id` is registered on it.
   std::shared_ptr<Device> find_device(ObjectId device_id, hal::AudioDeviceIOProcID proc_id) {
     std::scoped_lock lock(mutex_);
@@ -191,7 +240,7 @@ class PulseHal final : public hal::AudioHal {
     return it->second;
   }
 
-  const Options options_;
+  Options options_;
   std::mutex mutex_;  // guards the maps and the id counter; never held across server waits
   ObjectId next_id_ = 1;
   std::map<ObjectId, std::shared_ptr<Tap>> taps_;

@@ -30,6 +30,9 @@ std::expected<std::unique_ptr<RecordStream>, hal::Status> RecordStream::open(std
     if (!s) return gone_or(kStreamFailed);
     pa_stream_set_state_callback(s, on_state, rs.get());
     pa_stream_set_read_callback(s, on_read, rs.get());
+    // PulseAudio documents overflows for playback only and its record streams drop
+    // silently; a server that does report one for a record stream is heard.
+    pa_stream_set_overflow_callback(s, on_overflow, rs.get());
 
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(fragment).count();
     pa_buffer_attr attr{};
@@ -55,6 +58,7 @@ std::expected<std::unique_ptr<RecordStream>, hal::Status> RecordStream::open(std
       return sub;
     // The default may have changed between the tap's lookup and the subscription.
     rs->follow_default_sink();
+    rs->running_ = true;
     return hal::kNoError;
   }();
   if (st != hal::kNoError) return std::unexpected(st);
@@ -67,14 +71,30 @@ RecordStream::~RecordStream() {
   pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
   if (pa_stream* s = stream_.get()) {
     pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_set_overflow_callback(s, nullptr, nullptr);
     pa_stream_set_state_callback(s, nullptr, nullptr);
     pa_stream_disconnect(s);
   }
   stream_.reset();
 }
 
-void RecordStream::on_state(pa_stream*, void* self) {
-  pa_threaded_mainloop_signal(static_cast<RecordStream*>(self)->connection_->loop(), 0);
+void RecordStream::on_state(pa_stream* s, void* self) {
+  auto* me = static_cast<RecordStream*>(self);
+  pa_threaded_mainloop_signal(me->connection_->loop(), 0);
+  // Our own disconnect clears this callback first, so a stream that ends here was ended
+  // by the server: killed, or gone with the server. libpulse fails every stream of a
+  // failed context, so this also hears the connection drop.
+  const bool dead = !PA_STREAM_IS_GOOD(pa_stream_get_state(s)) ||
+                    !PA_CONTEXT_IS_GOOD(pa_context_get_state(me->connection_->context()));
+  if (me->running_ && dead && !me->lost_) {
+    me->lost_ = true;
+    if (me->target_.listeners) me->target_.listeners->notify(hal::kAudioDevicePropertyDeviceIsAlive);
+  }
+}
+
+void RecordStream::on_overflow(pa_stream*, void* self) {
+  auto* me = static_cast<RecordStream*>(self);
+  if (me->target_.listeners) me->target_.listeners->notify(hal::kAudioDeviceProcessorOverload);
 }
 
 void RecordStream::on_read(pa_stream* s, size_t, void* self) {
@@ -82,8 +102,13 @@ void RecordStream::on_read(pa_stream* s, size_t, void* self) {
   const void* data = nullptr;
   std::size_t bytes = 0;
   while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
-    // A hole (data lost on the server) comes as null data with a length: skip it.
-    if (data) me->deliver(data, bytes);
+    // A hole (data lost on the server) comes as null data with a length. It is not
+    // delivered, but the time stamps move past it, which is how the engine counts it.
+    if (data) {
+      me->deliver(data, bytes);
+    } else {
+      me->frames_ += static_cast<double>(bytes / (sizeof(float) * me->sink_.spec.channels));
+    }
     pa_stream_drop(s);
   }
 }
@@ -95,7 +120,8 @@ void RecordStream::deliver(const void* data, std::size_t bytes) {
   hal::AudioBufferList output{};
   const auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
-  const hal::AudioTimeStamp now{frames_, static_cast<std::uint64_t>(host.count())};
+  const hal::AudioTimeStamp now{frames_, static_cast<std::uint64_t>(host.count()),
+                                hal::kAudioTimeStampSampleTimeValid | hal::kAudioTimeStampHostTimeValid};
   target_.proc(target_.device, &now, &input, &now, &output, &now, target_.client_data);
   frames_ += static_cast<double>(bytes / (sizeof(float) * channels));
 }

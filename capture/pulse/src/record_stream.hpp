@@ -1,6 +1,8 @@
 #pragma once
 // A running record stream on a sink's monitor that hands every chunk to an IO procedure
-// and follows the server's default sink.
+// and follows the server's default sink. What the server loses shows: a hole advances the
+// input time stamp past the frames it skipped, an overflow and the stream's death are
+// told to the device's listeners.
 
 #include <expected>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "capture/hal.hpp"
 #include "connection.hpp"
+#include "device_listeners.hpp"
 
 namespace capture::pulse {
 
@@ -16,6 +19,7 @@ struct IoTarget {
   hal::ObjectId device = hal::kUnknownObject;
   hal::AudioDeviceIOProc proc = nullptr;
   void* client_data = nullptr;
+  std::shared_ptr<DeviceListeners> listeners;  // told of overflows and of the stream dying
 };
 
 class RecordStream {
@@ -41,6 +45,7 @@ class RecordStream {
  private:
   static void on_state(pa_stream* s, void* self);
   static void on_read(pa_stream* s, size_t bytes, void* self);
+  static void on_overflow(pa_stream* s, void* self);
   static void on_server_event(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index, void* self);
   static void on_server_info(pa_context* c, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* c, const pa_sink_info* info, int eol, void* self);
@@ -55,7 +60,9 @@ class RecordStream {
   IoTarget target_;
   StreamPtr stream_;
   std::vector<OperationPtr> pending_;  // follow-up queries whose callbacks point at this
-  double frames_ = 0;
+  double frames_ = 0;                  // frames the stream has carried, holes included
+  bool running_ = false;               // open has succeeded: a failure now is a death
+  bool lost_ = false;                  // the death has been told
 };
 
 }  // namespace capture::pulse

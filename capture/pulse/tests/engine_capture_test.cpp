@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -104,23 +105,46 @@ TEST(EngineFailures, NoServerFailsAtTheFirstStepWithItsStatus) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(EngineFailures, ServerKilledDuringCaptureStopsPromptly) {
+// A server that dies mid-capture is heard the moment libpulse reports it (not after a
+// silence timer), and stop still returns within a pump turn with what was captured.
+TEST(EngineFailures, ServerKilledDuringCaptureIsToldAtOnceAndStopsPromptly) {
   testing::PrivateServer server;
   auto hal = make_hal({.server = server.address(), .timeout = 1000ms});
   Collected got;
-  auto session = capture::start(*hal, std::nullopt, collect_into(got));
+  std::promise<Clock::time_point> told;
+  auto session = capture::start(*hal, std::nullopt, collect_into(got), [&told] { told.set_value(Clock::now()); });
   ASSERT_TRUE(session) << session.error();
   TonePlayer tone("private_null", 1000, 0.5f, 3000ms, 48000, server.address());
   std::this_thread::sleep_for(400ms);
   server.kill();
-  std::this_thread::sleep_for(300ms);
+  const auto killed = Clock::now();
+  auto when = told.get_future();
+  ASSERT_EQ(when.wait_for(2s), std::future_status::ready) << "the device's death was never told";
+  EXPECT_LT(when.get() - killed, 200ms);
 
   const auto begin = Clock::now();
-  std::move(*session).stop();
-  // One pump turn (100 ms) plus the teardown; generous, but a hang would blow it.
-  EXPECT_LT(Clock::now() - begin, 2s);
+  const auto report = std::move(*session).stop();
+  // One pump turn (100 ms) plus the teardown.
+  EXPECT_LT(Clock::now() - begin, 300ms);
+  EXPECT_TRUE(report.device_lost);
+  EXPECT_EQ(report.lost_samples(), 0u);
   std::scoped_lock lock(got.mutex);
   EXPECT_GT(got.samples.size(), 0u);
+}
+
+// The server may also end just our stream: here its only output is removed and there is
+// nothing to move the capture to. That is the device dying too, and is told the same way.
+TEST(EngineFailures, StreamEndedByTheServerIsTold) {
+  testing::PrivateServer server;
+  auto hal = make_hal({.server = server.address()});
+  std::promise<void> told;
+  auto session = capture::start(*hal, std::nullopt, [](auto) {}, [&told] { told.set_value(); });
+  ASSERT_TRUE(session) << session.error();
+  const auto unloaded = testing::run("pactl -s " + server.address() + " unload-module module-null-sink");
+  ASSERT_EQ(unloaded.status, 0) << unloaded.output;
+  EXPECT_EQ(told.get_future().wait_for(2s), std::future_status::ready);
+  const auto report = std::move(*session).stop();
+  EXPECT_TRUE(report.device_lost);
 }
 
 }  // namespace

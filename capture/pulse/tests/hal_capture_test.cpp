@@ -142,6 +142,9 @@ TEST(HalContract, UnknownIdsAreRejectedAndChangeNothing) {
   hal::AudioStreamBasicDescription format{};
   hal::ObjectId device = hal::kUnknownObject;
   auto* stray = reinterpret_cast<hal::AudioDeviceIOProcID>(std::uintptr_t{9999});
+  const hal::PropertyAddress alive{hal::kAudioDevicePropertyDeviceIsAlive, hal::kAudioObjectPropertyScopeGlobal, 0};
+  const hal::AudioObjectPropertyListenerProc listener = [](hal::ObjectId, std::uint32_t, const hal::PropertyAddress*,
+                                                           void*) { return hal::kNoError; };
   const struct {
     const char* what;
     hal::Status got;
@@ -157,6 +160,9 @@ TEST(HalContract, UnknownIdsAreRejectedAndChangeNothing) {
       {"start with unknown proc", hal->device_start(2, stray), kUnknownObject},
       {"stop with unknown proc", hal->device_stop(2, stray), kUnknownObject},
       {"destroy unknown proc", hal->destroy_io_proc_id(2, stray), kUnknownObject},
+      {"listen to unknown device", hal->add_property_listener(9999, alive, listener, nullptr), kUnknownObject},
+      {"listen to an unknown property", hal->add_property_listener(2, other, listener, nullptr), kUnknownProperty},
+      {"remove a listener never added", hal->remove_property_listener(2, alive, listener, nullptr), kBadRequest},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 

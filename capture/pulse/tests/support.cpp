@@ -146,6 +146,14 @@ void PrivateServer::kill() {
   pid_ = -1;
 }
 
+void PrivateServer::freeze() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateServer::thaw() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 PrivateServer::~PrivateServer() {
   kill();
   std::error_code ignored;

@@ -86,7 +86,9 @@ class PrivateServer {
   PrivateServer& operator=(const PrivateServer&) = delete;
   const std::string& address() const { return address_; }
   bool running() const { return pid_ > 0; }
-  void kill();  // SIGKILL, as a crash would
+  void kill();    // SIGKILL, as a crash would
+  void freeze();  // SIGSTOP: connections queue up and nothing answers
+  void thaw();
 
  private:
   std::string dir_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <numbers>
 #include <string>
 #include <system_error>
@@ -18,9 +19,10 @@ constexpr hal::Status kIllegalOperation = hal::status_code("nope");
 constexpr std::array kOpNames{
     "init_tap_description",   "create_process_tap", "destroy_process_tap", "get_tap_uid",
     "get_tap_format",         "create_aggregate_device", "destroy_aggregate_device", "create_io_proc_id",
-    "destroy_io_proc_id",     "device_start",       "device_stop",
+    "destroy_io_proc_id",     "device_start",       "device_stop",        "add_property_listener",
+    "remove_property_listener",
 };
-static_assert(kOpNames.size() == static_cast<std::size_t>(Op::device_stop) + 1);
+static_assert(kOpNames.size() == static_cast<std::size_t>(Op::remove_property_listener) + 1);
 
 bool same_address(const hal::PropertyAddress& a, std::uint32_t selector) {
   return a.mSelector == selector && a.mScope == hal::kAudioObjectPropertyScopeGlobal &&
@@ -59,12 +61,39 @@ class Feeder {
   }
 
   std::uint64_t frame() const { return frame_; }
+  void skip(std::uint64_t frames) { frame_ += frames; }
 
  private:
   Feed feed_;
   std::uint64_t frame_;
   std::vector<std::vector<float>> storage_;
   std::vector<hal::AudioBuffer> buffers_;
+};
+
+// Holds a mutex from a thread of its own for as long as it lives, like the pump does for
+// its swap; the constructor returns once the mutex is held.
+class LockHolder {
+ public:
+  explicit LockHolder(std::mutex& mutex) {
+    std::promise<void> held;
+    auto is_held = held.get_future();
+    thread_ = std::thread([&mutex, held = std::move(held), release = release_.get_future()]() mutable {
+      const std::lock_guard lock(mutex);
+      held.set_value();
+      release.wait();
+    });
+    is_held.wait();
+  }
+  ~LockHolder() {
+    release_.set_value();
+    thread_.join();
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -117,20 +146,34 @@ struct FakeHal::Running {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(feed.frames_per_callback / rate));
     auto deadline = std::chrono::steady_clock::now();
+    std::unique_ptr<LockHolder> contention;
     std::unique_lock lock(mutex);
-    while (!stop) {
+    for (std::uint64_t index = 0; !stop; ++index) {
+      const bool silent = dead || (feed.callbacks > 0 && index >= feed.callbacks);
       lock.unlock();
-      const hal::AudioTimeStamp now{.mSampleTime = static_cast<double>(feeder.frame())};
-      const auto list = feeder.next();
-      proc.proc(device, &now, &list, &now, nullptr, &now, proc.client_data);
-      fed.fetch_add(feed.frames_per_callback, std::memory_order_relaxed);
+      if (!silent) {
+        if (const auto hole = feed.holes.find(index); hole != feed.holes.end()) feeder.skip(hole->second);
+        if (feed.contention.count > 0 && index == feed.contention.first) {
+          contention = std::make_unique<LockHolder>(feed.contention.lock_of(proc.client_data));
+        }
+        const hal::AudioTimeStamp now{.mSampleTime = static_cast<double>(feeder.frame()),
+                                      .mFlags = hal::kAudioTimeStampSampleTimeValid};
+        const auto list = feeder.next();
+        proc.proc(device, &now, &list, &now, nullptr, &now, proc.client_data);
+        fed.fetch_add(feed.frames_per_callback, std::memory_order_relaxed);
+        if (contention && index + 1 == feed.contention.first + feed.contention.count) contention.reset();
+      }
       lock.lock();
-      if (feed.paced) {
+      if (silent) {
+        wake.wait(lock, [this] { return stop; });
+      } else if (feed.paced) {
         deadline += period;
         wake.wait_until(lock, deadline, [this] { return stop; });
       }
     }
   }
+
+  bool dead = false;  // guarded by mutex: the device fell silent for good
 };
 
 FakeHal::FakeHal() = default;
@@ -182,11 +225,38 @@ std::vector<Call> FakeHal::calls() const {
 }
 
 LiveObjects FakeHal::live() const {
-  const std::lock_guard lock(mutex_);
-  return {.taps = static_cast<int>(taps_.size()),
-          .devices = static_cast<int>(devices_.size()),
-          .io_procs = static_cast<int>(io_procs_.size()),
-          .running = static_cast<int>(running_.size())};
+  LiveObjects live;
+  {
+    const std::lock_guard lock(mutex_);
+    live = {.taps = static_cast<int>(taps_.size()),
+            .devices = static_cast<int>(devices_.size()),
+            .io_procs = static_cast<int>(io_procs_.size()),
+            .running = static_cast<int>(running_.size())};
+  }
+  const std::lock_guard lock(listener_mutex_);
+  live.listeners = static_cast<int>(listeners_.size());
+  return live;
+}
+
+void FakeHal::notify(std::uint32_t selector) {
+  const std::lock_guard lock(listener_mutex_);
+  for (const auto& l : listeners_) {
+    if (l.selector != selector) continue;
+    const hal::PropertyAddress address{selector, hal::kAudioObjectPropertyScopeGlobal,
+                                       hal::kAudioObjectPropertyElementMain};
+    l.proc(l.object, 1, &address, l.client_data);
+  }
+}
+
+void FakeHal::kill_device() {
+  {
+    const std::lock_guard lock(mutex_);
+    for (auto& [id, running] : running_) {
+      const std::lock_guard running_lock(running->mutex);
+      running->dead = true;
+    }
+  }
+  notify(hal::kAudioDevicePropertyDeviceIsAlive);
 }
 
 std::uint64_t FakeHal::frames_fed() const { return frames_fed_.load(std::memory_order_relaxed); }
@@ -416,6 +486,37 @@ hal::Status FakeHal::device_stop(hal::ObjectId device_id, hal::AudioDeviceIOProc
     running_.erase(running);
   }
   return log(Op::device_stop, device_id, hal::kNoError);
+}
+
+hal::Status FakeHal::add_property_listener(hal::ObjectId object, const hal::PropertyAddress& address,
+                                           hal::AudioObjectPropertyListenerProc proc, void* client_data) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto status = scripted(Op::add_property_listener)) return log(Op::add_property_listener, object, *status);
+    if (!devices_.contains(object) || proc == nullptr) return log(Op::add_property_listener, object, kBadObject);
+    log(Op::add_property_listener, object, hal::kNoError);
+  }
+  const std::lock_guard lock(listener_mutex_);
+  listeners_.push_back({object, address.mSelector, proc, client_data});
+  return hal::kNoError;
+}
+
+hal::Status FakeHal::remove_property_listener(hal::ObjectId object, const hal::PropertyAddress& address,
+                                              hal::AudioObjectPropertyListenerProc proc, void* client_data) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto status = scripted(Op::remove_property_listener)) {
+      return log(Op::remove_property_listener, object, *status);
+    }
+  }
+  std::size_t removed = 0;
+  {
+    // Waits for a listener call in flight: after this, none runs.
+    const std::lock_guard lock(listener_mutex_);
+    removed = std::erase(listeners_, Listener{object, address.mSelector, proc, client_data});
+  }
+  const std::lock_guard lock(mutex_);
+  return log(Op::remove_property_listener, object, removed > 0 ? hal::kNoError : kBadObject);
 }
 
 }  // namespace capture::fake

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -57,21 +58,52 @@ void append_per_channel(std::span<const hal::AudioBuffer> buffers, std::vector<f
   for (float& sample : mix) sample /= divisor;
 }
 
+// The frames a callback carries: what it appends when the lock is free.
+std::size_t frames_in(std::span<const hal::AudioBuffer> buffers) {
+  if (buffers.size() == 1) {
+    const auto& buffer = buffers.front();
+    if (buffer.mData == nullptr) return 0;
+    return samples_of(buffer).size() / std::max<std::uint32_t>(buffer.mNumberChannels, 1);
+  }
+  std::size_t frames = SIZE_MAX;
+  for (const auto& buffer : buffers) {
+    if (buffer.mData != nullptr) frames = std::min(frames, samples_of(buffer).size());
+  }
+  return frames == SIZE_MAX ? 0 : frames;
+}
+
+// A callback that starts later than the previous one ended means the device skipped
+// input (a hole in the server's stream). Time running backwards is a restart, not a loss.
+void count_gap(SharedSampleBuffer& shared, const hal::AudioTimeStamp* input_time, std::size_t frames) {
+  if (input_time == nullptr || (input_time->mFlags & hal::kAudioTimeStampSampleTimeValid) == 0) return;
+  const double at = input_time->mSampleTime;
+  if (shared.next_sample_time >= 0.0 && at > shared.next_sample_time) {
+    const auto skipped = std::llround(at - shared.next_sample_time);
+    if (skipped > 0) shared.lost.gaps.fetch_add(static_cast<std::uint64_t>(skipped), std::memory_order_relaxed);
+  }
+  shared.next_sample_time = at + static_cast<double>(frames);
+}
+
 }  // namespace
 
 hal::Status io_proc(hal::ObjectId, const hal::AudioTimeStamp*, const hal::AudioBufferList* input_data,
-                    const hal::AudioTimeStamp*, hal::AudioBufferList*, const hal::AudioTimeStamp*,
+                    const hal::AudioTimeStamp* input_time, hal::AudioBufferList*, const hal::AudioTimeStamp*,
                     void* client_data) {
   if (input_data == nullptr || client_data == nullptr || input_data->mNumberBuffers == 0 ||
       input_data->mBuffers == nullptr) {
     return hal::kNoError;
   }
   auto& shared = *static_cast<SharedSampleBuffer*>(client_data);
-  // Never wait on the IO thread: the pump holds the lock only for a swap, so losing one
-  // callback's samples now and then is the price of never blocking here.
-  const std::unique_lock lock(shared.mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return hal::kNoError;
   const std::span buffers(input_data->mBuffers, input_data->mNumberBuffers);
+  const std::size_t frames = frames_in(buffers);
+  count_gap(shared, input_time, frames);
+  // Never wait on the IO thread: the pump holds the lock only for a swap, so losing one
+  // callback's samples now and then is the price of never blocking here. It is counted.
+  const std::unique_lock lock(shared.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    shared.lost.dropped.fetch_add(frames, std::memory_order_relaxed);
+    return hal::kNoError;
+  }
   try {
     if (buffers.size() == 1) {
       append_interleaved(buffers.front(), shared.samples);
@@ -81,6 +113,32 @@ hal::Status io_proc(hal::ObjectId, const hal::AudioTimeStamp*, const hal::AudioB
   } catch (const std::bad_alloc&) {
     // Growing the vector failed: this callback's samples are lost, but nothing may escape
     // into the audio server's thread.
+    shared.lost.dropped.fetch_add(frames, std::memory_order_relaxed);
+  }
+  return hal::kNoError;
+}
+
+}  // namespace capture::process_tap
+
+namespace capture::process_tap {
+
+hal::Status device_listener(hal::ObjectId, std::uint32_t number_addresses, const hal::PropertyAddress* addresses,
+                            void* client_data) {
+  if (addresses == nullptr || client_data == nullptr) return hal::kNoError;
+  auto& shared = *static_cast<SharedSampleBuffer*>(client_data);
+  for (const auto& address : std::span(addresses, number_addresses)) {
+    if (address.mSelector == hal::kAudioDeviceProcessorOverload) {
+      shared.lost.overloads.fetch_add(1, std::memory_order_relaxed);
+    } else if (address.mSelector == hal::kAudioDevicePropertyDeviceIsAlive) {
+      // Told once by the backend; the exchange keeps a second report from calling again.
+      if (!shared.device_lost.exchange(true, std::memory_order_acq_rel) && shared.on_device_lost) {
+        try {
+          shared.on_device_lost();
+        } catch (...) {
+          // Nothing may escape into the backend's thread.
+        }
+      }
+    }
   }
   return hal::kNoError;
 }

@@ -18,6 +18,23 @@ constexpr hal::PropertyAddress kTapFormatAddress{hal::kAudioTapPropertyFormat,
                                                  hal::kAudioObjectPropertyScopeGlobal,
                                                  hal::kAudioObjectPropertyElementMain};
 
+// What the device tells the engine about: losses it cannot show in the data, and its death.
+constexpr std::array kDeviceEvents{
+    hal::PropertyAddress{hal::kAudioDeviceProcessorOverload, hal::kAudioObjectPropertyScopeGlobal,
+                         hal::kAudioObjectPropertyElementMain},
+    hal::PropertyAddress{hal::kAudioDevicePropertyDeviceIsAlive, hal::kAudioObjectPropertyScopeGlobal,
+                         hal::kAudioObjectPropertyElementMain}};
+
+// A backend that cannot notify still captures; the engine then just hears nothing of
+// overloads or of the device dying, so a refusal is not a start failure.
+void listen_to_device(hal::AudioHal& hal, hal::ObjectId device, SharedSampleBuffer* buffer) {
+  for (const auto& address : kDeviceEvents) hal.add_property_listener(device, address, &device_listener, buffer);
+}
+
+void stop_listening(hal::AudioHal& hal, hal::ObjectId device, SharedSampleBuffer* buffer) {
+  for (const auto& address : kDeviceEvents) hal.remove_property_listener(device, address, &device_listener, buffer);
+}
+
 hal::AggregateDeviceDescription aggregate_description(std::string tap_uid) {
   return {.name = kAggregateName,
           .uid = kAggregateUid,
@@ -81,7 +98,10 @@ std::expected<RawTap, std::string> RawTap::start(hal::AudioHal& hal, std::option
     return std::unexpected(ck("AudioDeviceCreateIOProcID", status).error());
   }
 
+  listen_to_device(hal, tap.aggregate_id, buffer.get());
+
   if (auto ok = ck("AudioDeviceStart", hal.device_start(tap.aggregate_id, tap.io_proc_id)); !ok) {
+    stop_listening(hal, tap.aggregate_id, buffer.get());
     hal.destroy_io_proc_id(tap.aggregate_id, tap.io_proc_id);
     buffer.reset();
     destroy_device();
@@ -96,10 +116,12 @@ std::expected<RawTap, std::string> RawTap::start(hal::AudioHal& hal, std::option
 void teardown(hal::AudioHal& hal, RawTap tap) noexcept {
   // Statuses are ignored: a step that fails must not keep the next ones from running.
   hal.device_stop(tap.aggregate_id, tap.io_proc_id);
+  stop_listening(hal, tap.aggregate_id, tap.buffer.get());
   hal.destroy_io_proc_id(tap.aggregate_id, tap.io_proc_id);
   hal.destroy_aggregate_device(tap.aggregate_id);
   hal.destroy_process_tap(tap.tap_id);
-  // Only now may the IO procedure's client data go: no callback can run any more.
+  // Only now may the IO procedure's and the listeners' client data go: no callback can
+  // run any more.
   tap.buffer.reset();
 }
 

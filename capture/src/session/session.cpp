@@ -31,9 +31,23 @@ CaptureSession& CaptureSession::operator=(CaptureSession&& other) noexcept {
 
 CaptureSession::~CaptureSession() { stop_now(); }
 
-void CaptureSession::stop() && { stop_now(); }
+CaptureReport CaptureSession::stop() && { return stop_now(); }
 
-void CaptureSession::stop_now() noexcept {
+namespace {
+
+CaptureReport report_of(const process_tap::SharedSampleBuffer& buffer, double sample_rate) {
+  constexpr auto order = std::memory_order_acquire;
+  return {.sample_rate = sample_rate,
+          .dropped = buffer.lost.dropped.load(order),
+          .gaps = buffer.lost.gaps.load(order),
+          .overloads = buffer.lost.overloads.load(order),
+          .device_lost = buffer.device_lost.load(order)};
+}
+
+}  // namespace
+
+CaptureReport CaptureSession::stop_now() noexcept {
+  CaptureReport report;
   if (stop_flag_) stop_flag_->store(true, std::memory_order_release);
   if (auto pump = std::exchange(pump_, std::nullopt); pump && pump->joinable()) {
     try {
@@ -44,15 +58,24 @@ void CaptureSession::stop_now() noexcept {
       pump->detach();
     }
   }
-  if (auto tap = std::exchange(tap_, std::nullopt)) process_tap::teardown(*hal_, std::move(*tap));
+  if (auto tap = std::exchange(tap_, std::nullopt)) {
+    // Read once the device has stopped and its listeners are gone, so nothing more can
+    // be counted; this reference lets the teardown run its order and still be read after.
+    const auto buffer = tap->buffer;
+    const double rate = tap->sample_rate;
+    process_tap::teardown(*hal_, std::move(*tap));
+    report = report_of(*buffer, rate);
+  }
   stop_flag_.reset();
+  return report;
 }
 
 namespace detail {
 
 Result<CaptureSession> start_with(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
-                                  PumpSpawner spawn) {
+                                  DeviceLostHandler on_device_lost, PumpSpawner spawn) {
   auto buffer = std::make_shared<process_tap::SharedSampleBuffer>();
+  buffer->on_device_lost = std::move(on_device_lost);
   auto tap = process_tap::RawTap::start(hal, std::move(target), buffer);
   if (!tap) return std::unexpected(std::move(tap.error()));
 
@@ -70,8 +93,9 @@ Result<CaptureSession> start_with(hal::AudioHal& hal, std::optional<std::string>
 
 }  // namespace detail
 
-Result<CaptureSession> start(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink) {
-  return detail::start_with(hal, std::move(target), std::move(sink), &spawn_pump);
+Result<CaptureSession> start(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
+                             DeviceLostHandler on_device_lost) {
+  return detail::start_with(hal, std::move(target), std::move(sink), std::move(on_device_lost), &spawn_pump);
 }
 
 }  // namespace capture

@@ -1,4 +1,5 @@
-// halvorine-capture as a user runs it, against the shared test server.
+// halvorine-capture as a user runs it: against the shared test server, and against private
+// servers that are missing, frozen, without an output, or killed mid-capture.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -126,7 +127,9 @@ TEST_F(Cli, WritesTheAskedDurationOfWhatIsPlayedToAWav) {
   EXPECT_GT(region.size(), 8000u);
   EXPECT_NEAR(t::frequency(region, 16000), 1000.0, 5.0);
   EXPECT_NEAR(t::rms(region), 0.5 / std::sqrt(2.0), 0.02);
-  EXPECT_NE(slurp(dir_ / "stderr").find("1.50 s of audio"), std::string::npos) << slurp(dir_ / "stderr");
+  EXPECT_NE(slurp(dir_ / "stderr").find("1.50 s of audio (24000 samples at 16000 Hz mono), 0 samples lost,"),
+            std::string::npos)
+      << slurp(dir_ / "stderr");
 }
 
 TEST_F(Cli, InterruptStopsCleanlyAndFinishesTheFile) {
@@ -149,15 +152,61 @@ TEST_F(Cli, RawWritesExactlyTheSamplesToStandardOutput) {
   EXPECT_EQ(fs::file_size(dir_ / "stdout"), 16000u);
 }
 
-TEST_F(Cli, UnreachableServerIsOneClearLineAndNoFile) {
-  const fs::path out = dir_ / "none.wav";
-  const pid_t pid = spawn({out.string()}, {"PULSE_SERVER=unix:/nonexistent/halvorine/native"});
+// A server that cannot be used is one plain line a user can act on, then the engine's
+// exact text for support; no file is left behind.
+TEST_F(Cli, ServersThatCannotCaptureGetAPlainLineAndNoFile) {
+  t::PrivateServer frozen;
+  frozen.freeze();
+  t::PrivateServer no_output(/*with_sink=*/false);
+  const struct {
+    const char* what;
+    std::string server;
+    std::string plain, support;
+  } cases[] = {
+      {"no server", "unix:/nonexistent/halvorine/native",
+       "no PulseAudio or PipeWire server at unix:/nonexistent/halvorine/native",
+       "AudioHardwareCreateProcessTap failed: OSStatus 1852797029 ('nope')"},
+      {"frozen server", frozen.address(), "the sound server did not answer within 3 s",
+       "AudioHardwareCreateProcessTap failed: OSStatus 1953461620 ('tout')"},
+      {"no output, so no monitor", no_output.address(),
+       "the sound server has no output to capture (no default output device, or no monitor of it)",
+       "AudioHardwareCreateProcessTap failed: OSStatus 560227702 ('!dev')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir_ / "none.wav";
+    const pid_t pid = spawn({out.string()}, {"PULSE_SERVER=" + c.server});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_EQ(slurp(dir_ / "stderr"),
+              "halvorine-capture: " + c.plain + "\nhalvorine-capture: for support: " + c.support + "\n");
+    EXPECT_FALSE(fs::exists(out));
+  }
+  frozen.thaw();
+}
+
+// Killing the sound server mid-capture used to cost 3 s of waiting and a line blaming
+// silence: now the tool hears libpulse report it, ends at once, and keeps a valid file.
+TEST_F(Cli, ServerKilledMidCaptureEndsAtOnceAndKeepsAValidWav) {
+  t::PrivateServer server;
+  const fs::path out = dir_ / "cut.wav";
+  const pid_t pid = spawn({"--server", server.address(), "--seconds", "30", out.string()});
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(wait_exit(pid), 1);
-  EXPECT_EQ(slurp(dir_ / "stderr"),
-            "halvorine-capture: cannot start capture: AudioHardwareCreateProcessTap failed: OSStatus 1852797029 "
-            "('nope')\n");
-  EXPECT_FALSE(fs::exists(out));
+  t::TonePlayer tone("private_null", 1000, 0.5f, 3000ms, 48000, server.address());
+  std::this_thread::sleep_for(1500ms);
+  server.kill();
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_exit(pid, 10s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 500ms);
+
+  const std::string error = slurp(dir_ / "stderr");
+  EXPECT_NE(error.find("; the sound server went away, cpu "), std::string::npos) << error;
+  EXPECT_TRUE(error.ends_with("halvorine-capture: the sound server went away during the capture; the file keeps "
+                              "what was recorded before\n"))
+      << error;
+  const auto samples = read_wav(out);
+  EXPECT_GT(samples.size(), 16000u / 2);
+  EXPECT_LT(samples.size(), 16000u * 3);
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {

@@ -10,6 +10,11 @@
 // Each tap owns its own connection to the server. Waits on the server are bounded by
 // Options::timeout; nothing blocks longer than that.
 //
+// A running device reports what the server loses (hal.hpp): holes as jumps of the input
+// time stamp, overflows to its kAudioDeviceProcessorOverload listeners, and the server
+// going away or ending the stream to its kAudioDevicePropertyDeviceIsAlive listeners,
+// the moment libpulse reports it.
+//
 // Status codes (four-character, big-endian, as ck renders them):
 //   'nope'  no server, or the connection was refused
 //   'tout'  the server did not answer in time
@@ -48,8 +53,9 @@ struct Options {
   std::string server;
   // Upper bound for each wait on the server (connect, query, stream start).
   std::chrono::milliseconds timeout{3000};
-  // Size of each read the server delivers; the server's default is seconds long.
-  std::chrono::milliseconds fragment{20};
+  // Size of each read the server delivers (the server's own default is seconds long).
+  // Zero takes the built-in size, a trade between latency and wake-ups (pulse_hal.cpp).
+  std::chrono::milliseconds fragment{0};
 };
 
 std::unique_ptr<hal::AudioHal> make_hal(Options options = {});
