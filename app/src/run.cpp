@@ -55,7 +55,13 @@ shell::Builder make_builder() {
   register_updater(builder);
   builder.plugin(shell::process_plugin());
   // Captures run on the PulseAudio backend; it connects only when a capture starts.
-  builder.manage(std::make_shared<audio::CaptureState>(capture::pulse::make_hal()));
+  capture::pulse::Options pulse;
+  pulse.client_name = config::identity::product_name;
+  namespace names = config::capture;
+  builder.manage(std::make_shared<audio::CaptureState>(
+      capture::pulse::make_hal(std::move(pulse)),
+      capture::process_tap::TapNames{std::string(names::tap_name), std::string(names::aggregate_name),
+                                     std::string(names::aggregate_uid)}));
   builder.manage(std::make_shared<TrayState>());
   builder.setup(startup);
   builder.commands(commands::command_table());

@@ -20,6 +20,7 @@ using capture::fake::FakeHal;
 using capture::fake::LiveObjects;
 using capture::fake::Op;
 using capture::hal::status_code;
+const capture::process_tap::TapNames kNames{"Halvorine Remote Capture", "Halvorine Remote Aggregate", "com.halvorine.remote.aggregate"};
 using capture::process_tap::RawTap;
 using capture::process_tap::SharedSampleBuffer;
 
@@ -91,7 +92,7 @@ TEST(RawTapStart, EachFailingStepUndoesWhatItCreated) {
     c.script(hal);
     auto buffer = std::make_shared<SharedSampleBuffer>();
     const std::weak_ptr<SharedSampleBuffer> watch = buffer;
-    const auto tap = RawTap::start(hal, "system", std::move(buffer));
+    const auto tap = RawTap::start(hal, kNames, "system", std::move(buffer));
     ASSERT_FALSE(tap.has_value());
     EXPECT_EQ(tap.error(), c.error);
     EXPECT_EQ(hal.calls(), c.calls);
@@ -103,7 +104,7 @@ TEST(RawTapStart, EachFailingStepUndoesWhatItCreated) {
 TEST(RawTapStart, DescribesAPrivateGlobalTapAndATapOnlyDevice) {
   FakeHal hal;
   manual_feed(hal);
-  auto tap = RawTap::start(hal, std::nullopt, std::make_shared<SharedSampleBuffer>());
+  auto tap = RawTap::start(hal, kNames, std::nullopt, std::make_shared<SharedSampleBuffer>());
   ASSERT_TRUE(tap.has_value()) << tap.error();
   EXPECT_EQ(hal.calls(), kStartCalls);
   EXPECT_EQ(hal.live(), (LiveObjects{.taps = 1, .devices = 1, .io_procs = 1, .running = 1, .listeners = 2}));
@@ -142,7 +143,7 @@ TEST(RawTapStart, RefusedListenersDoNotFailTheStart) {
   FakeHal hal;
   manual_feed(hal);
   hal.fail(Op::add_property_listener, status_code("who?"));
-  auto tap = RawTap::start(hal, std::nullopt, std::make_shared<SharedSampleBuffer>());
+  auto tap = RawTap::start(hal, kNames, std::nullopt, std::make_shared<SharedSampleBuffer>());
   ASSERT_TRUE(tap.has_value()) << tap.error();
   EXPECT_EQ(hal.live().listeners, 0);
   const std::vector<float> samples{0.25f};
@@ -166,7 +167,7 @@ TEST(RawTapStart, SampleRateFallsBackTo48000) {
     FakeHal hal;
     manual_feed(hal);
     hal.set_sample_rate(c.format_rate);
-    auto tap = RawTap::start(hal, "anything", std::make_shared<SharedSampleBuffer>());
+    auto tap = RawTap::start(hal, kNames, "anything", std::make_shared<SharedSampleBuffer>());
     ASSERT_TRUE(tap.has_value());
     EXPECT_EQ(tap->sample_rate, c.expected);
     capture::process_tap::teardown(hal, std::move(*tap));
@@ -178,7 +179,7 @@ TEST(RawTapStart, TargetIsNotConsulted) {
                                                   std::optional<std::string>{"no such device"}}) {
     FakeHal hal;
     manual_feed(hal);
-    auto tap = RawTap::start(hal, target, std::make_shared<SharedSampleBuffer>());
+    auto tap = RawTap::start(hal, kNames, target, std::make_shared<SharedSampleBuffer>());
     ASSERT_TRUE(tap.has_value());
     EXPECT_EQ(hal.calls(), kStartCalls);
     EXPECT_TRUE(hal.last_tap_description()->global);
@@ -191,7 +192,7 @@ TEST(RawTapTeardown, StopsAndDestroysInOrderThenReleasesTheBuffer) {
   manual_feed(hal);
   auto buffer = std::make_shared<SharedSampleBuffer>();
   const std::weak_ptr<SharedSampleBuffer> watch = buffer;
-  auto tap = RawTap::start(hal, "system", std::move(buffer));
+  auto tap = RawTap::start(hal, kNames, "system", std::move(buffer));
   ASSERT_TRUE(tap.has_value());
   capture::process_tap::teardown(hal, std::move(*tap));
   EXPECT_EQ(hal.calls(), first(9, kTeardownCalls));
@@ -204,7 +205,7 @@ TEST(RawTapTeardown, GoesOnPastFailingSteps) {
   manual_feed(hal);
   auto buffer = std::make_shared<SharedSampleBuffer>();
   const std::weak_ptr<SharedSampleBuffer> watch = buffer;
-  auto tap = RawTap::start(hal, "system", std::move(buffer));
+  auto tap = RawTap::start(hal, kNames, "system", std::move(buffer));
   ASSERT_TRUE(tap.has_value());
   for (const Op op : {Op::device_stop, Op::remove_property_listener, Op::destroy_io_proc_id,
                       Op::destroy_aggregate_device})

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+const capture::process_tap::TapNames kNames{"Test Remote Capture", "Test Remote Aggregate", "test.remote.aggregate"};
 using capture::fake::Call;
 using capture::fake::FakeHal;
 using capture::fake::Feed;
@@ -76,7 +77,7 @@ TEST(CaptureStart, TapFailureStartsNothingAndReleasesTheSink) {
   auto received = std::make_shared<Received>();
   auto token = std::make_shared<int>(0);
   const std::weak_ptr<int> sink_alive = token;
-  auto session = capture::start(hal, "system", recording_sink(received, std::move(token)));
+  auto session = capture::start(hal, kNames, "system", recording_sink(received, std::move(token)));
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error(), "AudioHardwareCreateAggregateDevice failed: OSStatus 1852797029 ('nope')");
   EXPECT_TRUE(sink_alive.expired());
@@ -94,7 +95,7 @@ TEST(CaptureStart, RefusedPumpThreadBecomesAnErrorAfterTeardown) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   auto session =
-      capture::detail::start_with(hal, "system", recording_sink(std::make_shared<Received>(), token), nullptr, refuse);
+      capture::detail::start_with(hal, kNames, "system", recording_sink(std::make_shared<Received>(), token), nullptr, refuse);
   token.reset();
   ASSERT_FALSE(session.has_value());
   EXPECT_TRUE(session.error().starts_with("could not start the pump thread: ")) << session.error();
@@ -114,7 +115,7 @@ TEST(CaptureSession, StopDeliversTheLastTurnBeforeReturning) {
     auto token = std::make_shared<int>(0);
     const std::weak_ptr<int> sink_alive = token;
     {
-      auto session = capture::start(hal, "system", recording_sink(received, std::move(token)));
+      auto session = capture::start(hal, kNames, "system", recording_sink(received, std::move(token)));
       ASSERT_TRUE(session.has_value()) << session.error();
       std::vector<float> samples(4800);
       for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 300) / 300.0f;
@@ -136,7 +137,7 @@ TEST(CaptureSession, TurnsWithoutOutputCallNoSink) {
   FakeHal hal;
   hal.set_feed({.automatic = false});
   auto received = std::make_shared<Received>();
-  auto session = capture::start(hal, "system", recording_sink(received));
+  auto session = capture::start(hal, kNames, "system", recording_sink(received));
   ASSERT_TRUE(session.has_value());
   std::this_thread::sleep_for(250ms);  // two empty turns
   // A first chunk of one sample primes the resampler but yields no output at 48 kHz.
@@ -153,7 +154,7 @@ TEST(CaptureSession, SinkThatAlwaysFailsKeepsBeingCalled) {
   FakeHal hal;
   hal.set_feed({.automatic = false});
   auto received = std::make_shared<Received>();
-  auto session = capture::start(hal, "system", [received](std::span<const std::int16_t> pcm) {
+  auto session = capture::start(hal, kNames, "system", [received](std::span<const std::int16_t> pcm) {
     try {
       throw std::runtime_error("channel closed");  // the page has gone
     } catch (const std::runtime_error&) {
@@ -180,7 +181,7 @@ TEST(CaptureSession, PumpThatEndsAbnormallyIsStillStoppedCleanly) {
   FakeHal hal;
   hal.set_feed({.automatic = false});
   auto calls = std::make_shared<std::atomic<int>>(0);
-  auto session = capture::start(hal, "system", [calls](std::span<const std::int16_t>) {
+  auto session = capture::start(hal, kNames, "system", [calls](std::span<const std::int16_t>) {
     ++*calls;
     throw std::runtime_error("sink broke");
   });
@@ -197,8 +198,8 @@ TEST(CaptureSession, PumpThatEndsAbnormallyIsStillStoppedCleanly) {
 TEST(CaptureSession, MovesHandOverTheCapture) {
   FakeHal hal;
   hal.set_feed({.automatic = false});
-  auto first = capture::start(hal, "system", [](auto) {});
-  auto second = capture::start(hal, "system", [](auto) {});
+  auto first = capture::start(hal, kNames, "system", [](auto) {});
+  auto second = capture::start(hal, kNames, "system", [](auto) {});
   ASSERT_TRUE(first.has_value() && second.has_value());
   ASSERT_EQ(hal.live().running, 2);
 
@@ -230,7 +231,7 @@ TEST(CaptureSession, EveryLayoutArrivesAsMono16Bit) {
                   .frames_per_callback = 480,
                   .generator = [](std::uint64_t, unsigned channel) { return 0.25f + channel / 8.0f; }});
     auto received = std::make_shared<Received>();
-    auto session = capture::start(hal, "system", recording_sink(received));
+    auto session = capture::start(hal, kNames, "system", recording_sink(received));
     ASSERT_TRUE(session.has_value());
     ASSERT_TRUE(received->wait_for_calls(2));
     std::move(*session).stop();
@@ -248,7 +249,7 @@ TEST(CaptureSession, YieldsSixteenThousandSamplesPerSecondFrom44100) {
   hal.set_sample_rate(44100.0);
   hal.set_feed({.channels = 2, .frames_per_callback = 441, .generator = capture::fake::sine(440.0, 44100.0, 0.5f)});
   auto received = std::make_shared<Received>();
-  auto session = capture::start(hal, "system", recording_sink(received));
+  auto session = capture::start(hal, kNames, "system", recording_sink(received));
   ASSERT_TRUE(session.has_value());
   std::this_thread::sleep_for(2s);
   std::move(*session).stop();
@@ -278,7 +279,7 @@ TEST(CaptureLosses, CallbacksMeetingABusyLockAreCountedExactly) {
                       return static_cast<capture::process_tap::SharedSampleBuffer*>(client)->mutex;
                     }}});
   auto received = std::make_shared<Received>();
-  auto session = capture::start(hal, std::nullopt, recording_sink(received));
+  auto session = capture::start(hal, kNames, std::nullopt, recording_sink(received));
   ASSERT_TRUE(session.has_value()) << session.error();
   for (int i = 0; i < 300 && hal.frames_fed() < kCallbacks * kFrames; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(hal.frames_fed(), kCallbacks * kFrames);
@@ -303,7 +304,7 @@ TEST(CaptureLosses, HolesOverloadsAndADeadDeviceAreReported) {
   FakeHal hal;
   hal.set_feed({.channels = 2, .frames_per_callback = 480, .callbacks = 20, .holes = {{5, 1000}, {12, 24}}});
   auto lost_calls = std::make_shared<std::atomic<int>>(0);
-  auto session = capture::start(hal, std::nullopt, [](auto) {}, [lost_calls] { ++*lost_calls; });
+  auto session = capture::start(hal, kNames, std::nullopt, [](auto) {}, [lost_calls] { ++*lost_calls; });
   ASSERT_TRUE(session.has_value()) << session.error();
   for (int i = 0; i < 300 && hal.frames_fed() < 20 * 480; ++i) std::this_thread::sleep_for(10ms);
   hal.notify(capture::hal::kAudioDeviceProcessorOverload);

@@ -27,6 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// The same names the application gives its tap, so a support engineer sees the same objects.
+const capture::process_tap::TapNames kNames{"Halvorine Remote Capture", "Halvorine Remote Aggregate",
+                                            "com.halvorine.remote.aggregate"};
 using capture::tools::PcmWriter;
 
 // A server that dies is reported at once; one that stops sending without dying (frozen)
@@ -98,14 +101,16 @@ int main(int argc, char** argv) {
     progress.samples = have + take.size();
   };
 
-  const capture::pulse::Options pulse{.server = options->server};
+  capture::pulse::Options pulse;
+  pulse.client_name = "Halvorine capture check";
+  pulse.server = options->server;
   const capture::tools::ServerContext server{
       capture::tools::server_address(options->server, std::getenv("PULSE_SERVER"), std::getenv("XDG_RUNTIME_DIR")),
       pulse.timeout};
   auto hal = capture::pulse::make_hal(pulse);
   const double cpu_before = cpu_seconds();
   const auto began = Clock::now();
-  auto session = capture::start(*hal, std::nullopt, std::move(sink),
+  auto session = capture::start(*hal, kNames, std::nullopt, std::move(sink),
                                 [main = pthread_self()] { pthread_kill(main, kDeviceLostSignal); });
   if (!session) {
     if (!options->raw) std::filesystem::remove(options->output);

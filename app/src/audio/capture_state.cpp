@@ -5,8 +5,9 @@
 
 namespace halvorine::audio {
 
-CaptureState::CaptureState(std::shared_ptr<capture::hal::AudioHal> hal, LogLine log)
-    : hal_(std::move(hal)), log_(std::move(log)) {}
+CaptureState::CaptureState(std::shared_ptr<capture::hal::AudioHal> hal, capture::process_tap::TapNames names,
+                           LogLine log)
+    : hal_(std::move(hal)), names_(std::move(names)), log_(std::move(log)) {}
 
 void CaptureState::log_to_stderr(const std::string& line) { std::fprintf(stderr, "halvorine: %s\n", line.c_str()); }
 

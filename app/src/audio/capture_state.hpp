@@ -24,12 +24,14 @@ class CaptureState {
   using LogLine = std::function<void(const std::string& line)>;
   static void log_to_stderr(const std::string& line);
 
-  // `hal` is the audio backend captures are started on.
-  explicit CaptureState(std::shared_ptr<capture::hal::AudioHal> hal, LogLine log = log_to_stderr);
+  // `hal` is the audio backend captures are started on; `names` what the tap is called there.
+  CaptureState(std::shared_ptr<capture::hal::AudioHal> hal, capture::process_tap::TapNames names,
+               LogLine log = log_to_stderr);
   CaptureState(const CaptureState&) = delete;
   CaptureState& operator=(const CaptureState&) = delete;
 
   capture::hal::AudioHal& hal() const { return *hal_; }
+  const capture::process_tap::TapNames& names() const { return names_; }
   void log(const std::string& line) const { log_(line); }
 
   // Runs `body` with the slot locked. Returns kPoisoned without running it when the state
@@ -38,6 +40,7 @@ class CaptureState {
 
  private:
   std::shared_ptr<capture::hal::AudioHal> hal_;
+  capture::process_tap::TapNames names_;
   LogLine log_;
   std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_

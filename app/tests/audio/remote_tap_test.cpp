@@ -54,7 +54,8 @@ struct Fixture : ::testing::Test {
   std::shared_ptr<FakeHal> hal = std::make_shared<FakeHal>();
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
   std::vector<std::string> log;  // written on the thread that stops
-  CaptureState state{hal, [this](const std::string& line) { log.push_back(line); }};
+  CaptureState state{hal, {"Test Remote Capture", "Test Remote Aggregate", "test.remote.aggregate"},
+                     [this](const std::string& line) { log.push_back(line); }};
 
   Fixture() {
     capture::fake::Feed feed;

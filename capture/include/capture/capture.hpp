@@ -34,7 +34,7 @@ using DeviceLostHandler = std::move_only_function<void()>;
 
 // How a capture went, as stop() found it. Losses are in samples at the tap's own rate.
 struct CaptureReport {
-  double sample_rate = 48000.0;
+  double sample_rate = process_tap::kFallbackSampleRate;
   std::uint64_t dropped = 0;    // not taken into the buffer: the pump was swapping it out
   std::uint64_t gaps = 0;       // skipped by the sound server (holes in its stream)
   std::uint64_t overloads = 0;  // overflows the server reported without saying how much
@@ -54,7 +54,8 @@ namespace detail {
 // How start() makes the pump thread; tests pass one that fails the way std::thread can.
 using PumpSpawner = std::thread (*)(std::shared_ptr<std::atomic<bool>>, std::shared_ptr<process_tap::SharedSampleBuffer>,
                                     double, FrameSink);
-Result<CaptureSession> start_with(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
+Result<CaptureSession> start_with(hal::AudioHal& hal, const process_tap::TapNames& names,
+                                  std::optional<std::string> target, FrameSink sink,
                                   DeviceLostHandler on_device_lost, PumpSpawner spawn);
 }  // namespace detail
 
@@ -72,7 +73,8 @@ class CaptureSession {
   CaptureReport stop() &&;
 
  private:
-  friend Result<CaptureSession> detail::start_with(hal::AudioHal&, std::optional<std::string>, FrameSink,
+  friend Result<CaptureSession> detail::start_with(hal::AudioHal&, const process_tap::TapNames&,
+                                                  std::optional<std::string>, FrameSink,
                                                   DeviceLostHandler, detail::PumpSpawner);
   CaptureSession(hal::AudioHal& hal, process_tap::RawTap tap, std::shared_ptr<std::atomic<bool>> stop_flag,
                  std::thread pump);
@@ -84,11 +86,12 @@ class CaptureSession {
   std::optional<std::thread> pump_;
 };
 
-// Starts the tap on `hal` and the pump. `target` is passed to the tap, which captures the
+// Starts the tap on `hal`, named by `names`, and the pump. `target` is passed to the tap, which captures the
 // whole system output whatever it says. Blocks until the device runs and the pump exists.
 // On failure nothing is left running and the sink has been released; that includes a
 // pump thread the system refuses to create ("could not start the pump thread: ...").
-Result<CaptureSession> start(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
+Result<CaptureSession> start(hal::AudioHal& hal, const process_tap::TapNames& names,
+                             std::optional<std::string> target, FrameSink sink,
                              DeviceLostHandler on_device_lost = nullptr);
 
 // Starts the pump thread (see the header comment) and returns it.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "capture/hal.hpp"
+#include "capture/process_tap.hpp"
 
 namespace capture::fake {
 
@@ -177,7 +178,7 @@ class FakeHal final : public hal::AudioHal {
   std::map<Op, hal::Status> failures_;
   bool fail_tap_description_ = false;
   bool null_tap_uid_ = false;
-  double sample_rate_ = 48000.0;
+  double sample_rate_ = process_tap::kFallbackSampleRate;
   Feed feed_;
   hal::ObjectId last_id_ = 100;
   std::map<hal::ObjectId, std::string> taps_;  // id -> UID

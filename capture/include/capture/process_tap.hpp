@@ -43,17 +43,29 @@ struct SharedSampleBuffer {
   double next_sample_time = -1.0;
 };
 
+// The rate a tap that reports no usable rate is taken to run at: sound servers' common rate.
+inline constexpr double kFallbackSampleRate = 48000.0;
+
+// What the tap and its private aggregate device are called where the system lists them: the
+// application that captures names them.
+struct TapNames {
+  std::string tap;            // e.g. "Example Remote Capture"
+  std::string aggregate;      // e.g. "Example Remote Aggregate"
+  std::string aggregate_uid;  // e.g. "com.example.remote.aggregate"
+};
+
 // A fully started tap. It has no teardown of its own: its owner runs teardown() once.
 struct RawTap {
   hal::AudioDeviceIOProcID io_proc_id = nullptr;
   std::shared_ptr<SharedSampleBuffer> buffer;  // the IO procedure's client data
-  double sample_rate = 48000.0;
+  double sample_rate = kFallbackSampleRate;
   hal::ObjectId tap_id = hal::kUnknownObject;
   hal::ObjectId aggregate_id = hal::kUnknownObject;
 
   // Starts the tap. `target` is not consulted: every tap covers the whole system output.
   // On error everything created so far has been destroyed and `buffer` released.
-  static std::expected<RawTap, std::string> start(hal::AudioHal& hal, std::optional<std::string> target,
+  static std::expected<RawTap, std::string> start(hal::AudioHal& hal, const TapNames& names,
+                                                  std::optional<std::string> target,
                                                   std::shared_ptr<SharedSampleBuffer> buffer);
 };
 

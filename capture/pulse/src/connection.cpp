@@ -41,11 +41,12 @@ Connection::~Connection() {
   context_.reset();
 }
 
-std::expected<std::shared_ptr<Connection>, hal::Status> Connection::open(const std::string& server,
+std::expected<std::shared_ptr<Connection>, hal::Status> Connection::open(const std::string& client_name,
+                                                                        const std::string& server,
                                                                         std::chrono::milliseconds timeout) {
   MainloopPtr loop(pa_threaded_mainloop_new());
   if (!loop) return std::unexpected(kNoServer);
-  ContextPtr context(pa_context_new(pa_threaded_mainloop_get_api(loop.get()), "Halvorine"));
+  ContextPtr context(pa_context_new(pa_threaded_mainloop_get_api(loop.get()), client_name.c_str()));
   if (!context) return std::unexpected(kNoServer);
   pa_context_set_state_callback(context.get(), signal_loop, loop.get());
   if (pa_threaded_mainloop_start(loop.get()) < 0) return std::unexpected(kNoServer);

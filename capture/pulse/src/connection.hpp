@@ -24,7 +24,8 @@ class Connection {
  public:
   // Connects (never autospawning) and waits until the context is ready.
   // 'nope' when refused or no server, 'tout' when the server does not answer.
-  static std::expected<std::shared_ptr<Connection>, hal::Status> open(const std::string& server,
+  static std::expected<std::shared_ptr<Connection>, hal::Status> open(const std::string& client_name,
+                                                                       const std::string& server,
                                                                      std::chrono::milliseconds timeout);
   struct Key {
    private:

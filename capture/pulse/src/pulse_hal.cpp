@@ -80,7 +80,7 @@ class PulseHal final : public hal::AudioHal {
     if (!tap_id) return kBadRequest;
     // A monitor hears every stream; it cannot leave some processes out.
     if (!description.excluded_processes.empty()) return kBadRequest;
-    auto connection = Connection::open(options_.server, options_.timeout);
+    auto connection = Connection::open(options_.client_name, options_.server, options_.timeout);
     if (!connection) return connection.error();
     std::expected<SinkInfo, Status> sink = [&] {
       Connection::Lock lock(**connection);

@@ -46,7 +46,7 @@ TEST_P(EngineTone, SinkReceivesTheToneAtSixteenKilohertz) {
   Collected got;
 
   const auto before_start = Clock::now();
-  auto session = capture::start(*hal, std::nullopt, collect_into(got));
+  auto session = capture::start(*hal, testing::kNames, std::nullopt, collect_into(got));
   ASSERT_TRUE(session) << session.error();
   const auto after_start = Clock::now();
   TonePlayer(sink.name(), 1000, 0.5f, 2000ms, rate).wait();
@@ -79,7 +79,7 @@ TEST(EngineFollow, ToneIntoTheNewDefaultSinkReachesTheSink) {
   DefaultSink as_default(first.name());
   auto hal = make_hal();
   Collected got;
-  auto session = capture::start(*hal, std::nullopt, collect_into(got));
+  auto session = capture::start(*hal, testing::kNames, std::nullopt, collect_into(got));
   ASSERT_TRUE(session) << session.error();
 
   testing::set_default_sink(second.name());
@@ -99,7 +99,7 @@ TEST(EngineFollow, ToneIntoTheNewDefaultSinkReachesTheSink) {
 TEST(EngineFailures, NoServerFailsAtTheFirstStepWithItsStatus) {
   auto hal = make_hal({.server = "unix:/nonexistent/halvorine/native"});
   int calls = 0;
-  auto session = capture::start(*hal, std::nullopt, [&](std::span<const std::int16_t>) { ++calls; });
+  auto session = capture::start(*hal, testing::kNames, std::nullopt, [&](std::span<const std::int16_t>) { ++calls; });
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error(), "AudioHardwareCreateProcessTap failed: OSStatus 1852797029 ('nope')");
   EXPECT_EQ(calls, 0);
@@ -112,7 +112,7 @@ TEST(EngineFailures, ServerKilledDuringCaptureIsToldAtOnceAndStopsPromptly) {
   auto hal = make_hal({.server = server.address(), .timeout = 1000ms});
   Collected got;
   std::promise<Clock::time_point> told;
-  auto session = capture::start(*hal, std::nullopt, collect_into(got), [&told] { told.set_value(Clock::now()); });
+  auto session = capture::start(*hal, testing::kNames, std::nullopt, collect_into(got), [&told] { told.set_value(Clock::now()); });
   ASSERT_TRUE(session) << session.error();
   TonePlayer tone("private_null", 1000, 0.5f, 3000ms, 48000, server.address());
   std::this_thread::sleep_for(400ms);
@@ -138,7 +138,7 @@ TEST(EngineFailures, StreamEndedByTheServerIsTold) {
   testing::PrivateServer server;
   auto hal = make_hal({.server = server.address()});
   std::promise<void> told;
-  auto session = capture::start(*hal, std::nullopt, [](auto) {}, [&told] { told.set_value(); });
+  auto session = capture::start(*hal, testing::kNames, std::nullopt, [](auto) {}, [&told] { told.set_value(); });
   ASSERT_TRUE(session) << session.error();
   const auto unloaded = testing::run("pactl -s " + server.address() + " unload-module module-null-sink");
   ASSERT_EQ(unloaded.status, 0) << unloaded.output;

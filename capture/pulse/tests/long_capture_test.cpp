@@ -24,7 +24,7 @@ TEST(LongCapture, AMinuteLosesNothingAndKeepsSixteenThousandPerSecond) {
   testing::PrivateServer server;
   auto hal = make_hal({.server = server.address()});
   std::atomic<std::uint64_t> samples{0};
-  auto session = capture::start(*hal, std::nullopt, [&](std::span<const std::int16_t> s) { samples += s.size(); });
+  auto session = capture::start(*hal, testing::kNames, std::nullopt, [&](std::span<const std::int16_t> s) { samples += s.size(); });
   ASSERT_TRUE(session) << session.error();
   const auto started = Clock::now();
   testing::TonePlayer tone("private_null", 440, 0.25f, 60s, 48000, server.address());

@@ -11,7 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "capture/process_tap.hpp"
+
 namespace capture::pulse::testing {
+
+// What the engine tests call their taps.
+inline const process_tap::TapNames kNames{"Test Remote Capture", "Test Remote Aggregate", "test.remote.aggregate"};
 
 struct CommandResult {
   int status = -1;  // exit status, -1 if it did not exit normally

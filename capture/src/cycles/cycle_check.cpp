@@ -13,6 +13,7 @@ namespace capture::cycles {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+const process_tap::TapNames kNames{"Capture Cycle Check", "Capture Cycle Check Aggregate", "capture.cycle-check.aggregate"};
 
 std::chrono::nanoseconds percentile(std::vector<std::chrono::nanoseconds> sorted, double fraction) {
   if (sorted.empty()) return {};
@@ -41,7 +42,7 @@ int count_entries(const char* directory) {
 Report run(hal::AudioHal& hal, const Options& options) {
   Report report;
   for (int i = 0; i < options.warmup; ++i) {
-    if (auto session = capture::start(hal, "system", [](std::span<const std::int16_t>) {})) {
+    if (auto session = capture::start(hal, kNames, "system", [](std::span<const std::int16_t>) {})) {
       std::move(*session).stop();
     }
   }
@@ -54,7 +55,7 @@ Report run(hal::AudioHal& hal, const Options& options) {
   auto samples = std::make_shared<std::atomic<std::uint64_t>>(0);
   for (int i = 0; i < options.cycles; ++i) {
     const auto t0 = Clock::now();
-    auto session = capture::start(hal, "system", [samples](std::span<const std::int16_t> pcm) {
+    auto session = capture::start(hal, kNames, "system", [samples](std::span<const std::int16_t> pcm) {
       samples->fetch_add(pcm.size(), std::memory_order_relaxed);
     });
     const auto t1 = Clock::now();

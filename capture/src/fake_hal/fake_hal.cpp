@@ -460,7 +460,7 @@ hal::Status FakeHal::device_start(hal::ObjectId device_id, hal::AudioDeviceIOPro
   if (running_.contains(id)) return log(Op::device_start, device_id, kIllegalOperation);
   auto running = std::make_unique<Running>();
   if (feed_.automatic) {
-    const double rate = sample_rate_ > 0.0 ? sample_rate_ : 48000.0;
+    const double rate = sample_rate_ > 0.0 ? sample_rate_ : process_tap::kFallbackSampleRate;
     try {
       running->thread = std::thread([r = running.get(), device_id, io = proc->second, feed = feed_, rate,
                                      fed = &frames_fed_] { r->feed(device_id, io, feed, rate, *fed); });

@@ -7,10 +7,6 @@ namespace capture::process_tap {
 
 namespace {
 
-constexpr const char* kTapName = "Halvorine Remote Capture";
-constexpr const char* kAggregateName = "Halvorine Remote Aggregate";
-constexpr const char* kAggregateUid = "com.halvorine.remote.aggregate";
-constexpr double kFallbackSampleRate = 48000.0;
 
 constexpr hal::PropertyAddress kTapUidAddress{hal::kAudioTapPropertyUID, hal::kAudioObjectPropertyScopeGlobal,
                                               hal::kAudioObjectPropertyElementMain};
@@ -35,9 +31,9 @@ void stop_listening(hal::AudioHal& hal, hal::ObjectId device, SharedSampleBuffer
   for (const auto& address : kDeviceEvents) hal.remove_property_listener(device, address, &device_listener, buffer);
 }
 
-hal::AggregateDeviceDescription aggregate_description(std::string tap_uid) {
-  return {.name = kAggregateName,
-          .uid = kAggregateUid,
+hal::AggregateDeviceDescription aggregate_description(const TapNames& names, std::string tap_uid) {
+  return {.name = names.aggregate,
+          .uid = names.aggregate_uid,
           .is_private = true,
           .tap_auto_start = true,
           .taps = {hal::SubTapDescription{.uid = std::move(tap_uid), .drift_compensation = false}}};
@@ -45,7 +41,8 @@ hal::AggregateDeviceDescription aggregate_description(std::string tap_uid) {
 
 }  // namespace
 
-std::expected<RawTap, std::string> RawTap::start(hal::AudioHal& hal, std::optional<std::string> /*target*/,
+std::expected<RawTap, std::string> RawTap::start(hal::AudioHal& hal, const TapNames& names,
+                                                 std::optional<std::string> /*target*/,
                                                  std::shared_ptr<SharedSampleBuffer> buffer) {
   // Each failure undoes, in reverse order, what the steps before it created. `buffer`
   // is a by-value parameter, so returning on any path also releases it.
@@ -53,7 +50,7 @@ std::expected<RawTap, std::string> RawTap::start(hal::AudioHal& hal, std::option
   auto description = hal.init_mono_global_tap_but_exclude_processes(kNoExclusions);
   if (!description) return std::unexpected("CATapDescription init returned nil (macOS < 14.4?)");
   description->is_private = true;
-  description->name = kTapName;
+  description->name = names.tap;
 
   RawTap tap;
   if (auto ok = ck("AudioHardwareCreateProcessTap", hal.create_process_tap(*description, &tap.tap_id)); !ok) {
@@ -83,7 +80,7 @@ std::expected<RawTap, std::string> RawTap::start(hal::AudioHal& hal, std::option
   tap.sample_rate = format.mSampleRate > 0.0 ? format.mSampleRate : kFallbackSampleRate;
 
   if (auto ok = ck("AudioHardwareCreateAggregateDevice",
-                   hal.create_aggregate_device(aggregate_description(std::move(*uid)), &tap.aggregate_id));
+                   hal.create_aggregate_device(aggregate_description(names, std::move(*uid)), &tap.aggregate_id));
       !ok) {
     destroy_tap();
     return std::unexpected(std::move(ok.error()));

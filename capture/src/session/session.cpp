@@ -72,11 +72,12 @@ CaptureReport CaptureSession::stop_now() noexcept {
 
 namespace detail {
 
-Result<CaptureSession> start_with(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
+Result<CaptureSession> start_with(hal::AudioHal& hal, const process_tap::TapNames& names,
+                                  std::optional<std::string> target, FrameSink sink,
                                   DeviceLostHandler on_device_lost, PumpSpawner spawn) {
   auto buffer = std::make_shared<process_tap::SharedSampleBuffer>();
   buffer->on_device_lost = std::move(on_device_lost);
-  auto tap = process_tap::RawTap::start(hal, std::move(target), buffer);
+  auto tap = process_tap::RawTap::start(hal, names, std::move(target), buffer);
   if (!tap) return std::unexpected(std::move(tap.error()));
 
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
@@ -93,9 +94,10 @@ Result<CaptureSession> start_with(hal::AudioHal& hal, std::optional<std::string>
 
 }  // namespace detail
 
-Result<CaptureSession> start(hal::AudioHal& hal, std::optional<std::string> target, FrameSink sink,
+Result<CaptureSession> start(hal::AudioHal& hal, const process_tap::TapNames& names,
+                             std::optional<std::string> target, FrameSink sink,
                              DeviceLostHandler on_device_lost) {
-  return detail::start_with(hal, std::move(target), std::move(sink), std::move(on_device_lost), &spawn_pump);
+  return detail::start_with(hal, names, std::move(target), std::move(sink), std::move(on_device_lost), &spawn_pump);
 }
 
 }  // namespace capture

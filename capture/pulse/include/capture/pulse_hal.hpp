@@ -48,6 +48,8 @@ inline constexpr hal::Status kUnknownProperty = hal::status_code("who?");
 inline constexpr hal::Status kBusy = hal::status_code("busy");
 
 struct Options {
+  // How the sound server lists this program among its clients.
+  std::string client_name = "capture";
   // Server address in libpulse's syntax ("unix:/path"); empty means libpulse's default
   // (PULSE_SERVER, then the per-user socket). The server is never autospawned.
   std::string server;
