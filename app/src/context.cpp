@@ -4,6 +4,7 @@
 
 #include "access.hpp"
 #include "halvorine/config.hpp"
+#include "window_icon.hpp"
 
 namespace halvorine {
 
@@ -24,6 +25,8 @@ shell::Context make_context() {
       .resizable = cfg::window::resizable,
       .decorations = cfg::window::decorations,
   });
+  const auto icon = window_icon_rgba();
+  c.default_window_icon = shell::RgbaImage{32, 32, {icon.begin(), icon.end()}};
   const auto assets = launcher_assets();
   c.assets.assign(assets.begin(), assets.end());
 #ifdef HALVORINE_DEV_SERVER

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/image.hpp"
+
 namespace shell {
 
 struct WindowSettings {
@@ -50,6 +52,7 @@ struct Context {
   // Set in development builds: pages load from here, and pages of this origin count as local.
   std::optional<std::string> dev_server_url;
   bool devtools = false;
+  RgbaImage default_window_icon;  // for every window; none when empty
   AccessCheck access;  // empty: every call is refused
 };
 
