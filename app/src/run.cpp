@@ -11,7 +11,7 @@
 #include "shell/app.hpp"
 #include "stack_thread.hpp"
 #include "startup.hpp"
-#include "tray_state.hpp"
+#include "tray/tray_state.hpp"
 
 namespace halvorine {
 
