@@ -120,6 +120,7 @@ shell::Result<void> build_tray(shell::App& app) {
 
   auto state = app.state<TrayState>();
   if (!state) return std::unexpected(std::string(kTrayStateFault));
+  // Waiting is safe here: until the item is stored, no holder waits for the main thread.
   auto locked = state->lock();
   if (!locked) return std::unexpected(locked.error());
   locked->status_item() = std::move(*status_item);
