@@ -34,7 +34,9 @@ run_ctest() {  # run_ctest DIR [ctest args...]
   ctest --test-dir "$dir" --output-on-failure --timeout 300 "$@" || failed=1
 }
 
-build build/ci
+# A test build: the remote-page tests route the webview through a test proxy and trust a test
+# certificate, which only HALVORINE_TEST_NETWORK builds can do.
+build build/ci -DHALVORINE_TEST_NETWORK=ON
 run_ctest build/ci
 
 # End to end: a development build of the app (it opens http://localhost:5173/) against a
@@ -58,8 +60,9 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build/tsan -L con
 # Fuzzing: each libFuzzer target (clang, ASan+UBSan) runs for a bounded time from its seeds in
 # */fuzz/corpus/<target>/; a crash or a failed check fails the run and leaves the input in
 # build/fuzz/. To add a target, add its name here.
-fuzz_targets=(shell_grants_url_fuzz)
-build build/fuzz -DHALVORINE_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+# clang-19: clang-14 cannot compile <expected> with Debian 12's libstdc++.
+fuzz_targets=(shell_grants_url_fuzz shell_args_fuzz)
+build build/fuzz -DHALVORINE_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DHALVORINE_BENCHMARKS=OFF -- "${fuzz_targets[@]}"
 for target in "${fuzz_targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target"

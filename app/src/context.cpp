@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "access.hpp"
+#include "grants/grant_table.hpp"
 #include "halvorine/config.hpp"
 #include "window_icon.hpp"
 
@@ -27,15 +27,16 @@ shell::Context make_context() {
   });
   const auto icon = window_icon_rgba();
   c.default_window_icon = shell::RgbaImage{32, 32, {icon.begin(), icon.end()}};
+  // As a macOS application bundle is: opening the app again brings the running one forward.
+  c.single_instance = true;
   const auto assets = launcher_assets();
   c.assets.assign(assets.begin(), assets.end());
 #ifdef HALVORINE_DEV_SERVER
   c.dev_server_url = std::string(cfg::build::dev_url);
   c.devtools = true;
 #endif
-  c.access = [](const shell::CallSite& site) {
-    return interim_access(site, cfg::domains::product, cfg::domains::sister_brand);
-  };
+  c.grants = grant_table();
+  c.microphone_follows = kMicrophoneFollows;
   return c;
 }
 

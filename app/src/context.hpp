@@ -1,6 +1,6 @@
 #pragma once
-// The application context: fixed configuration, the embedded launcher page and the access
-// check, handed to the shell at start.
+// The application context: fixed configuration, the embedded launcher page and the grant
+// table, handed to the shell at start.
 
 #include <span>
 

@@ -6,6 +6,8 @@
 //   hold_tray_state  another thread takes TrayState's lock and, holding it, sets the status
 //                    text (so it waits for the main thread); meanwhile the main thread shows
 //                    "connecting". Guards against the main thread waiting for that lock.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -15,10 +17,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "context.hpp"
+#include "grants/grant_table.hpp"
 #include "run.hpp"
 #include "tray/tray.hpp"
 #include "tray/tray_state.hpp"
@@ -28,6 +32,18 @@ std::span<const shell::Asset> pages();
 }
 
 namespace {
+
+constexpr std::array<std::string_view, 1> kMain{"main"};
+constexpr std::array<shell::grants::Entry, 1> kLocalInMain{{{shell::grants::PageKind::local, nullptr, kMain, {}}}};
+
+// The application's own table, and the test commands for the local test page.
+std::vector<shell::grants::CommandGrants> test_grants() {
+  const auto real = halvorine::grant_table().commands;
+  std::vector<shell::grants::CommandGrants> rows(real.begin(), real.end());
+  for (std::string_view command : {"next_step", "say", "hold_tray_state"}) rows.push_back({command, kLocalInMain});
+  std::ranges::sort(rows, {}, &shell::grants::CommandGrants::command);
+  return rows;
+}
 
 // Lines from standard input, handed to the page's waiting next_step call.
 struct Steps {
@@ -70,6 +86,8 @@ int main() {
   context.windows.at(0).start_page = "steps.html";
   const auto pages = halvorine_test::pages();
   context.assets.assign(pages.begin(), pages.end());
+  const auto grants = test_grants();
+  context.grants = shell::grants::Table{grants};
 
   auto steps = std::make_shared<Steps>();
   std::jthread reader([steps] {

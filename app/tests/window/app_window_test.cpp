@@ -76,6 +76,14 @@ class Process {
     out_ = out[0];
     err_ = err[0];
   }
+  // Ends the process at once, as a crash would.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   ~Process() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -245,13 +253,120 @@ std::optional<Window> find_window(Display* d, const char* title) {
   return found;
 }
 
-std::optional<Window> wait_for_window(Display* d, const char* title) {
-  std::optional<Window> window;
-  for (int i = 0; i < 200 && !window; ++i) {
+using DisplayPtr = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+
+DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr), &XCloseDisplay); }
+
+std::optional<Window> wait_for_window(Display* d, const char* title, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto w = find_window(d, title)) return w;
     std::this_thread::sleep_for(100ms);
-    window = find_window(d, title);
   }
-  return window;
+  return std::nullopt;
+}
+
+int count_windows(Display* d, const char* title) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned count = 0;
+  int found = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attrs{};
+    if (XFetchName(d, children[i], &name) && name) {
+      if (std::string(name) == title && XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable)
+        ++found;
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool is_viewable(Display* d, Window w) {
+  XWindowAttributes attrs{};
+  return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
+}
+
+// Whether the keyboard focus is on `w` or inside it.
+bool has_focus(Display* d, Window w) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  for (Window cur = focus; cur && cur != DefaultRootWindow(d);) {
+    if (cur == w) return true;
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, cur, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    cur = parent;
+  }
+  return false;
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return pred();
+}
+
+TEST(SingleInstance, ASecondLaunchBringsTheFirstWindowForwardAndEnds) {
+  TempHome home;
+  auto display = open_display();
+  ASSERT_TRUE(display) << "no X display";
+  Process first({APP_EXE}, home.env());
+  const auto window = wait_for_window(display.get(), "Halvorine");
+  ASSERT_TRUE(window) << "the first instance's window did not appear";
+  // Hidden the way a minimised window is (without a window manager there is no iconic state).
+  XUnmapWindow(display.get(), *window);
+  XSync(display.get(), False);
+  ASSERT_TRUE(eventually([&] { return !is_viewable(display.get(), *window); }));
+
+  const auto started = std::chrono::steady_clock::now();
+  Process second({APP_EXE}, home.env());
+  auto r = second.wait(30s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(eventually([&] { return is_viewable(display.get(), *window); })) << "the first window did not come back";
+  EXPECT_TRUE(eventually([&] { return has_focus(display.get(), *window); })) << "the first window has no focus";
+  EXPECT_EQ(count_windows(display.get(), "Halvorine"), 1);
+}
+
+TEST(SingleInstance, AKilledInstanceDoesNotBlockTheNextStart) {
+  TempHome home;
+  auto display = open_display();
+  ASSERT_TRUE(display) << "no X display";
+  Process first({APP_EXE}, home.env());
+  ASSERT_TRUE(wait_for_window(display.get(), "Halvorine"));
+  first.kill_now();
+  ASSERT_TRUE(eventually([&] { return count_windows(display.get(), "Halvorine") == 0; }));
+
+  Process next({APP_EXE}, home.env());
+  EXPECT_TRUE(wait_for_window(display.get(), "Halvorine")) << "the next start opened no window";
+}
+
+// Without a session bus a lock in the data directory keeps the instance single.
+TEST(SingleInstance, WithoutABusALockKeepsItSingle) {
+  TempHome home;
+  const auto runtime_dir = home.dir / "run";
+  fs::create_directories(runtime_dir);
+  auto env = home.env();
+  env["DBUS_SESSION_BUS_ADDRESS"] = "";
+  env["XDG_RUNTIME_DIR"] = runtime_dir.string();
+  auto display = open_display();
+  ASSERT_TRUE(display) << "no X display";
+  Process first({APP_EXE}, env);
+  ASSERT_TRUE(wait_for_window(display.get(), "Halvorine"));
+  Process second({APP_EXE}, env);
+  auto r = second.wait(30s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("com.halvorine.desktop is already running"), std::string::npos) << r.err;
+  EXPECT_EQ(count_windows(display.get(), "Halvorine"), 1);
 }
 
 TEST(AppWindow, ClosingTheWindowEndsTheProcess) {
@@ -287,7 +402,7 @@ TEST(AppWindow, ClosingTheWindowEndsTheProcess) {
 TEST(AppWindow, TheWindowCarriesTheDefaultIcon) {
   TempHome home;
   Process app({APP_EXE}, home.env());
-  std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), &XCloseDisplay);
+  auto display = open_display();
   ASSERT_TRUE(display) << "no X display";
   const auto window = wait_for_window(display.get(), "Halvorine");
   ASSERT_TRUE(window) << "the window \"Halvorine\" did not appear";

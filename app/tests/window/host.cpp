@@ -1,17 +1,53 @@
 // The application as assembled by run(), with a test page in place of the launcher and the
 // version given on the command line (and optionally another start page); the page's "report"
-// is printed on stdout and ends the run, "say" is printed and the run goes on.
+// is printed on stdout and ends the run, "say" is printed and the run goes on. With --served it
+// prints, as a JSON array, every command the assembled application serves, and ends.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "context.hpp"
+#include "grants/grant_table.hpp"
 #include "run.hpp"
 
 namespace halvorine_test {
 std::span<const shell::Asset> pages();
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 1> kMain{"main"};
+constexpr std::array<shell::grants::Entry, 1> kLocalInMain{{{shell::grants::PageKind::local, nullptr, kMain, {}}}};
+
+// The application's own table, and "report" and "say" for the local test pages.
+std::vector<shell::grants::CommandGrants> test_grants() {
+  const auto real = halvorine::grant_table().commands;
+  std::vector<shell::grants::CommandGrants> rows(real.begin(), real.end());
+  rows.push_back({"report", kLocalInMain});
+  rows.push_back({"say", kLocalInMain});
+  std::ranges::sort(rows, {}, &shell::grants::CommandGrants::command);
+  return rows;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--served") {
+    auto builder = halvorine::make_builder();
+    builder.setup([](shell::App& app) -> shell::Result<void> {
+      shell::Json names = shell::Json::array();
+      for (const auto& c : app.served_commands()) names.push_back(c.name);
+      std::printf("%s\n", names.dump().c_str());
+      std::fflush(stdout);
+      app.exit(0);
+      return {};
+    });
+    auto status = builder.run(halvorine::make_context());
+    return status ? *status : 101;
+  }
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: %s VERSION [START_PAGE]\n", argv[0]);
     return 2;
@@ -21,6 +57,8 @@ int main(int argc, char** argv) {
   if (argc == 3) context.windows.at(0).start_page = argv[2];
   const auto pages = halvorine_test::pages();
   context.assets.assign(pages.begin(), pages.end());
+  const auto grants = test_grants();
+  context.grants = shell::grants::Table{grants};
 
   auto builder = halvorine::make_builder();
   const auto print = [](const shell::Invoke& call) {

@@ -3,13 +3,13 @@
 // Nothing here refers to a product; names, pages and rules come in from the application.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/grants.hpp"
 #include "shell/image.hpp"
 
 namespace shell {
@@ -33,15 +33,9 @@ struct Asset {
   std::span<const std::uint8_t> brotli;
 };
 
-// What the access check sees of one page call.
-struct CallSite {
-  std::string_view command;
-  std::string_view window_label;
-  std::string_view url;  // the committed URL of the calling page
-  bool local;            // served by the shell itself (or the development server)
-};
-
-using AccessCheck = std::function<bool(const CallSite&)>;
+// Who made one page call, as the shell (not the page) knows it: the window's label, the
+// committed URL of the page, and whether the shell serves that page itself.
+using CallSite = grants::Caller;
 
 struct Context {
   std::string name;        // product name
@@ -53,7 +47,15 @@ struct Context {
   std::optional<std::string> dev_server_url;
   bool devtools = false;
   RgbaImage default_window_icon;  // for every window; none when empty
-  AccessCheck access;  // empty: every call is refused
+  // Keep one running instance per user: a second launch brings the first one's window forward
+  // and ends with status 0 before it opens anything.
+  bool single_instance = false;
+  // Which page, in which window, may call which command; checked before every call. The
+  // default, empty table refuses everything.
+  grants::Table grants;
+  // Pages that may call this command may also record the microphone and list input devices
+  // with their labels; every other media or device request is denied. Empty: no page may.
+  std::string microphone_follows;
 };
 
 // The URI scheme the shell serves its assets on, and the host it uses.

@@ -1,6 +1,7 @@
 #pragma once
 // The wire format between the bridge script's isolated world and native code.
-//   call:    {"cmd": "<command>", "args": <json>}  or  {"cmd": "<command>", "bytes": "<base64>"}
+//   call:    the calling document's origin and a line break (read off by the webview host),
+//            then {"cmd": "<command>", "args": <json>}  or  {"cmd": "<command>", "bytes": "<base64>"}
 //   reply:   "1" + JSON text when fulfilled, "0" + JSON text when rejected
 //   channel: a batch [[id, "<json text>"], ...] in send order
 

@@ -4,8 +4,8 @@
 
 namespace shell {
 
-Router::Router(AccessCheck access, std::vector<Plugin> plugins, CommandTable own)
-    : access_(std::move(access)), plugins_(std::move(plugins)), own_(std::move(own)) {
+Router::Router(grants::Table grants, std::vector<Plugin> plugins, CommandTable own)
+    : grants_(grants), plugins_(std::move(plugins)), own_(std::move(own)) {
   const auto add = [this](std::string name, const Command& command, const std::string* plugin) {
     // The first registration of a name wins, as it would in a lookup walk.
     if (by_name_.try_emplace(name, Entry{&command, plugin}).second) order_.push_back(std::move(name));
@@ -17,8 +17,8 @@ Router::Router(AccessCheck access, std::vector<Plugin> plugins, CommandTable own
 
 void Router::dispatch(const CallEnv& env, Invoke& call, const CallSite& site) const {
   const auto& name = call.command();
-  if (!access_ || !access_(site)) {
-    call.reject(Json("Command " + name + " not allowed by ACL"));
+  if (!grants::allows(grants_, name, site)) {
+    call.reject(Json(grants::not_allowed(name)));
     return;
   }
   const auto it = by_name_.find(name);
@@ -39,12 +39,20 @@ std::vector<ServedCommand> Router::served() const {
   return out;
 }
 
-bool is_local_page(std::string_view url, const std::optional<std::string>& dev_server_url) {
-  const auto under = [url](std::string_view origin) {
-    while (origin.ends_with('/')) origin.remove_suffix(1);
-    return url.starts_with(origin) && url.size() > origin.size() && url[origin.size()] == '/';
-  };
-  return under(kAssetOrigin) || (dev_server_url && !dev_server_url->empty() && under(*dev_server_url));
+std::optional<std::string> origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  const auto authority_end = url.find_first_of("/?#", scheme_end + 3);
+  auto origin = std::string(url.substr(0, authority_end));
+  if (origin.size() == scheme_end + 3) return std::nullopt;
+  return origin;
+}
+
+bool is_local_origin(std::string_view origin, const std::optional<std::string>& dev_server_url) {
+  if (origin == kAssetOrigin) return true;
+  if (!dev_server_url) return false;
+  const auto dev = origin_of(*dev_server_url);
+  return dev && origin == *dev;
 }
 
 }  // namespace shell

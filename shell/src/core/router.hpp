@@ -1,7 +1,7 @@
 #pragma once
-// Routes one page call: the access check first (a refusal never reaches a command), then the
-// command named, own or plug-in; a name nobody serves is "not found". Built once at start,
-// read-only afterwards.
+// Routes one page call: the grant table first (a refusal never reaches a command), then the
+// command named, own or plug-in; a granted name nobody serves is "not found". Built once at
+// start, read-only afterwards.
 
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@ namespace shell {
 
 class Router {
  public:
-  Router(AccessCheck access, std::vector<Plugin> plugins, CommandTable own);
+  Router(grants::Table grants, std::vector<Plugin> plugins, CommandTable own);
 
   // Replies to the call exactly once (or leaves the reply to a body that took the call).
   void dispatch(const CallEnv& env, Invoke& call, const CallSite& site) const;
@@ -25,7 +25,7 @@ class Router {
   const std::vector<Plugin>& plugins() const { return plugins_; }
 
  private:
-  AccessCheck access_;
+  grants::Table grants_;
   std::vector<Plugin> plugins_;
   CommandTable own_;
   struct Entry {
@@ -36,8 +36,13 @@ class Router {
   std::vector<std::string> order_;
 };
 
-// Whether a committed page URL is the application's own page: served on the asset scheme, or
-// by the development server when one is configured.
-bool is_local_page(std::string_view url, const std::optional<std::string>& dev_server_url);
+// The origin of a URL as a browser writes it ("scheme://host[:port]"), for the development
+// server's configured URL; nullopt when it names no host.
+std::optional<std::string> origin_of(std::string_view url);
+
+// Whether a page of this origin is the application's own: served on the asset scheme, or, when
+// one is configured (development builds), by the development server. `origin` is the calling
+// document's origin as the web engine serialises it.
+bool is_local_origin(std::string_view origin, const std::optional<std::string>& dev_server_url);
 
 }  // namespace shell

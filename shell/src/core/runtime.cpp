@@ -48,7 +48,7 @@ Runtime::Runtime(Context context, std::unique_ptr<platform::Native> native, std:
       native_(std::move(native)),
       launch_(native_->locate_installation()),
       app_(*this, std::move(states)),
-      router_(context_.access, std::move(plugins), std::move(own)),
+      router_(context_.grants, std::move(plugins), std::move(own)),
       setup_(std::move(setup)) {}
 
 Runtime::~Runtime() {
@@ -197,7 +197,26 @@ void Runtime::run_setup() {
   start_pages_when_ready();
 }
 
+void Runtime::bring_forward() {
+  for (const auto& settings : context_.windows)
+    if (auto* w = find(settings.label)) {
+      w->native->present();
+      return;
+    }
+}
+
 Result<int> Runtime::run() {
+  if (context_.single_instance) {
+    auto dir = native_->data_dir(context_.identifier);
+    auto primary = native_->claim_instance(context_.identifier, dir ? std::optional(*dir) : std::nullopt,
+                                           [this] { post([this] { bring_forward(); }); });
+    if (!primary) {
+      std::fprintf(stderr, "%s: running without a single-instance guarantee\n", primary.error().c_str());
+      std::fflush(stderr);
+    } else if (!*primary) {
+      return 0;  // the running instance has come forward: nothing of ours was opened
+    }
+  }
   if (auto r = native_->start(context_, data_store(), embedded_asset_server(context_.assets)); !r)
     return std::unexpected(r.error());
 

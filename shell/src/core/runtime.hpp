@@ -67,6 +67,8 @@ class Runtime {
   void start_pages_when_ready();
   std::string start_uri(const WindowSettings& w) const;
   void window_closed(std::string_view label);
+  // A later launch asked this instance to come forward: the first window shows.
+  void bring_forward();
   platform::DataStore data_store() const;
   void menu_event(std::string_view item_id);
   void drop_tray_icons();

@@ -7,6 +7,9 @@
 #include "main_thread.hpp"
 #include "paths.hpp"
 #include "webview_host.hpp"
+#ifdef SHELL_TEST_NETWORK
+#include "test_network.hpp"
+#endif
 
 namespace shell::native {
 
@@ -17,10 +20,21 @@ Result<std::filesystem::path> GtkNative::data_dir(std::string_view identifier) c
 platform::Launch GtkNative::locate_installation() const { return locate_launch(); }
 
 std::string GtkNative::relaunch(const platform::Launch& launch) {
-  // The web engine's processes end, and write what they hold, before the new program starts.
+  // The web engine's processes end, and write what they hold, before the new program starts;
+  // the instance is given up first so the new program can take it at once.
   web_context_.reset();
   data_manager_.reset();
+  instance_.reset();
   return exec_installed(launch);
+}
+
+Result<bool> GtkNative::claim_instance(const std::string& identifier,
+                                       const std::optional<std::filesystem::path>& data_dir,
+                                       std::function<void()> bring_forward) {
+  auto claim = SingleInstance::claim(identifier, data_dir, std::move(bring_forward));
+  if (!claim) return std::unexpected(claim.error());
+  instance_ = std::move(claim->held);
+  return claim->primary;
 }
 
 Result<void> GtkNative::start(const Context& context, const platform::DataStore& store, platform::AssetServer assets) {
@@ -38,6 +52,9 @@ Result<void> GtkNative::start(const Context& context, const platform::DataStore&
   }
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+#ifdef SHELL_TEST_NETWORK
+  apply_test_network(web_context_.get(), data_manager_.get());
+#endif
 
   const std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_asset, this, nullptr);

@@ -8,6 +8,7 @@
 
 #include "../platform/native.hpp"
 #include "gobject.hpp"
+#include "single_instance.hpp"
 
 namespace shell::native {
 
@@ -17,6 +18,8 @@ class GtkNative final : public platform::Native {
   platform::Launch locate_installation() const override;
   std::string relaunch(const platform::Launch& launch) override;
 
+  Result<bool> claim_instance(const std::string& identifier, const std::optional<std::filesystem::path>& data_dir,
+                              std::function<void()> bring_forward) override;
   Result<void> start(const Context& context, const platform::DataStore& store, platform::AssetServer assets) override;
   std::unique_ptr<platform::Window> create_window(const WindowSettings& settings, const Context& context,
                                                   platform::WindowEvents events) override;
@@ -28,6 +31,7 @@ class GtkNative final : public platform::Native {
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
+  std::unique_ptr<SingleInstance> instance_;
   platform::AssetServer assets_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;

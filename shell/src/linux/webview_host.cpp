@@ -9,6 +9,10 @@
 #include "bridge_scripts.hpp"
 #include "compat.hpp"
 #include "main_thread.hpp"
+#include "media_request.hpp"
+#ifdef SHELL_TEST_NETWORK
+#include "test_network.hpp"
+#endif
 
 namespace shell::native {
 
@@ -30,6 +34,29 @@ void send_reply(PendingCalls::Entry& entry, const std::string& text) {
   GObjectPtr<JSCValue> result(jsc_value_new_string(entry.context.get(), text.c_str()));
   webkit_script_message_reply_return_value(entry.reply.get(), result.get());
 }
+
+// The origin of a page URL exactly as the engine writes a document's origin (the same text the
+// page's location.origin has), so the two compare byte for byte; empty when it has none.
+std::string engine_origin(const char* uri) {
+  if (!uri || !*uri) return {};
+  std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
+      webkit_security_origin_new_for_uri(uri), &webkit_security_origin_unref);
+  if (!origin) return {};
+  GCharPtr text(webkit_security_origin_to_string(origin.get()));
+  return text ? text.get() : "";
+}
+
+// A call arrives as "<origin>\n<request>": the isolated world puts its own document's origin
+// in front of what the page sent. An origin never holds a line break, so the first one ends it.
+struct Stamped {
+  std::string_view origin;
+  std::string_view request;
+};
+std::optional<Stamped> split_stamp(std::string_view text) {
+  const auto nl = text.find('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  return Stamped{text.substr(0, nl), text.substr(nl + 1)};
+}
 }  // namespace
 
 void PendingCalls::answer(std::uint64_t id, bool ok, const Json& value) {
@@ -50,7 +77,12 @@ void PendingCalls::reject_all(const Json& error) {
 
 WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context, WebKitWebContext* web_context,
                          std::uint64_t webview_id, platform::WindowEvents events)
-    : settings_(settings), dev_server_url_(context.dev_server_url), webview_id_(webview_id), events_(std::move(events)) {
+    : settings_(settings),
+      dev_server_url_(context.dev_server_url),
+      grants_(context.grants),
+      microphone_follows_(context.microphone_follows),
+      webview_id_(webview_id),
+      events_(std::move(events)) {
   content_.reset(webkit_user_content_manager_new());
   // Both scripts go to the top frame only: iframes get neither the page API nor the handler.
   WebKitUserScript* scripts[] = {
@@ -69,6 +101,10 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
   webkit_settings_set_enable_javascript(web_settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(web_settings.get(), context.devtools);
+  enable_media_capture(web_settings.get());
+#ifdef SHELL_TEST_NETWORK
+  apply_test_capture_devices(web_settings.get());
+#endif
   if (software_gl_only(gdk_display_get_default()))
     webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
@@ -80,6 +116,7 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   pending_->channels = channels_;
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_.get(), "permission-request", G_CALLBACK(on_permission_request), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());
@@ -139,6 +176,8 @@ void WebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   // a page still being loaded.
   const char* uri = webkit_web_view_get_uri(view);
   self->committed_uri_ = uri ? uri : "";
+  self->committed_origin_ = engine_origin(uri);
+  self->local_ = is_local_origin(self->committed_origin_, self->dev_server_url_);
   self->channels_->next_generation();
   self->pending_->reject_all(Json("page navigated"));
 }
@@ -158,6 +197,18 @@ gboolean WebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   return FALSE;
 }
 
+gboolean WebViewHost::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<WebViewHost*>(data);
+  bool allow = false;
+  run_guarded("a permission request", [&] {
+    allow = grants::allows_media(self->grants_, self->microphone_follows_, media_request_kind(request), self->caller());
+  });
+  // Answered here, always: no request is left for a prompt or for WebKit's default.
+  if (allow) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 gboolean WebViewHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer data) {
   auto* self = static_cast<WebViewHost*>(data);
@@ -172,7 +223,18 @@ void WebViewHost::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
                                                   ref(jsc_value_get_context(value))});
 
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  auto request = text ? parse_request(text.get()) : Result<Request>(std::unexpected(std::string("malformed bridge message")));
+  const auto stamped = text ? split_stamp(text.get()) : std::nullopt;
+  if (!stamped) {
+    pending.answer(id, false, Json("malformed bridge message"));
+    return;
+  }
+  // The document that made the call is not the one committed: the call was sent by a page the
+  // window has left, or is leaving, and must not be judged by its successor's URL.
+  if (committed_origin_.empty() || stamped->origin != committed_origin_) {
+    pending.answer(id, false, Json("page navigated"));
+    return;
+  }
+  auto request = parse_request(stamped->request);
   if (!request) {
     pending.answer(id, false, Json(request.error()));
     return;
@@ -189,8 +251,7 @@ void WebViewHost::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     });
   };
   Invoke call(std::move(request->command), std::move(request->body), channels_->transport(), std::move(reply_fn));
-  const CallSite site{call.command(), settings_.label, committed_uri_, is_local_page(committed_uri_, dev_server_url_)};
-  if (events_.call) events_.call(call, site);
+  if (events_.call) events_.call(call, caller());
 }
 
 void WebViewHost::on_destroy(GtkWidget*, gpointer data) {

@@ -1,10 +1,12 @@
 #pragma once
 // One window with one webview: the bridge's two scripts, the message handler with replies,
-// the committed page URL and the calls still waiting for a reply.
+// the committed page and its origin (who is calling), the calls still waiting for a reply, and
+// the answers to the page's media and device requests.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -56,17 +58,23 @@ class WebViewHost final : public platform::Window {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   void receive(JSCValue* value, WebKitScriptMessageReply* reply);
+  CallSite caller() const { return {settings_.label, committed_uri_, local_}; }
 
   WindowSettings settings_;
   std::optional<std::string> dev_server_url_;
+  grants::Table grants_;
+  std::string microphone_follows_;
   std::uint64_t webview_id_;
   platform::WindowEvents events_;
   GObjectPtr<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   GObjectPtr<WebKitWebView> view_;  // also referenced by the window while it exists
   std::string committed_uri_;
+  std::string committed_origin_;  // as the engine serialises it; empty before the first commit
+  bool local_ = false;            // the committed page is the application's own
   std::shared_ptr<PendingCalls> pending_ = std::make_shared<PendingCalls>();
   std::shared_ptr<ChannelQueue> channels_;
 };

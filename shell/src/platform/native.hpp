@@ -73,6 +73,13 @@ class Native {
   // on failure, with the reason.
   virtual std::string relaunch(const Launch& launch) = 0;
 
+  // Makes this process the one running instance of `identifier` for this user: true when it
+  // is; false when another instance runs, which has then been asked to bring its window
+  // forward (this process should end). `bring_forward` runs on the main thread whenever a later
+  // launch asks this instance to come forward. An error means uniqueness cannot be kept here.
+  virtual Result<bool> claim_instance(const std::string& identifier,
+                                      const std::optional<std::filesystem::path>& data_dir,
+                                      std::function<void()> bring_forward) = 0;
   // Prepares the web engine: the browsing-data store and the asset scheme.
   virtual Result<void> start(const Context& context, const DataStore& store, AssetServer assets) = 0;
   virtual std::unique_ptr<Window> create_window(const WindowSettings& settings, const Context& context,

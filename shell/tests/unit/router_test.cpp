@@ -1,10 +1,12 @@
-// Routing of page calls: the access check runs first and a refusal never reaches a command;
-// plug-in commands go to their plug-in; unserved names are "not found"; a command that throws
-// is answered, not propagated.
+// Routing of page calls: the grant table is checked first and a refusal never reaches a command;
+// plug-in commands go to their plug-in; granted names nobody serves are "not found"; a command
+// that throws is answered, not propagated.
 #include "core/router.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,16 +28,29 @@ Outcome call(const Router& router, const std::string& command, Json args = Json:
       out.value = v;
       ++out.replies;
     });
-    router.dispatch({}, inv, CallSite{inv.command(), "main", "app://localhost/index.html", true});
+    router.dispatch({}, inv, CallSite{"main", "app://localhost/index.html", true});
   }
   return out;
 }
 
+constexpr std::array<std::string_view, 1> kMain{"main"};
+constexpr std::array<grants::Entry, 1> kLocalInMain{{{grants::PageKind::local, nullptr, kMain, {}}}};
+
+// A table granting `names` (kept sorted here) to the local page in "main".
+struct Granted {
+  std::vector<std::string> names;
+  std::vector<grants::CommandGrants> rows;
+  explicit Granted(std::vector<std::string> list) : names(std::move(list)) {
+    std::ranges::sort(names);
+    for (const auto& n : names) rows.push_back({n, kLocalInMain});
+  }
+  grants::Table table() const { return {rows}; }
+};
+
 // The app serves "own" and "status"; plug-in "demo" serves "plugin:demo|hello".
 struct Routing : ::testing::Test {
   std::string ran;
-  std::optional<CallSite> seen;
-  Router make(AccessCheck access) {
+  Router make(grants::Table table) {
     CommandTable own{
         command("own", [this] {
           ran = "app";
@@ -54,12 +69,15 @@ struct Routing : ::testing::Test {
                                return Json("hi");
                              })},
                              nullptr});
-    return Router(std::move(access), std::move(plugins), std::move(own));
+    return Router(table, std::move(plugins), std::move(own));
   }
 };
 
 TEST_F(Routing, RepliesOncePerCall) {
-  const auto router = make([](const CallSite&) { return true; });
+  // Every name below is granted, so what is not served is "not found".
+  const Granted granted({"own", "plugin:demo|hello", "status", "busy", "throws", "later", "kept", "other", "Own",
+                         "plugin:demo|bye", "plugin:nobody|x", "hello", "plugin:demo"});
+  const auto router = make(granted.table());
   const struct {
     const char* command;
     const char* args;
@@ -95,26 +113,23 @@ TEST_F(Routing, RepliesOncePerCall) {
 }
 
 TEST_F(Routing, RefusedCallNeverReachesACommand) {
-  auto router = make([this](const CallSite& site) {
-    seen = site;
-    return site.command != "own" && site.command != "plugin:demo|hello";
-  });
-  for (const char* command : {"own", "plugin:demo|hello"}) {
+  // Served but not granted: refused before the command runs, also an unserved ungranted name.
+  const Granted granted({"status"});
+  const auto router = make(granted.table());
+  for (const char* command : {"own", "plugin:demo|hello", "nobody"}) {
     auto out = call(router, command);
     EXPECT_EQ(out.ok, false);
+    EXPECT_EQ(out.replies, 1);
     EXPECT_EQ(out.value, Json(std::string("Command ") + command + " not allowed by ACL"));
     EXPECT_EQ(ran, "");
   }
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->window_label, "main");
-  EXPECT_EQ(seen->url, "app://localhost/index.html");
-  EXPECT_TRUE(seen->local);
-  // Without any check configured, everything is refused.
-  EXPECT_EQ(call(make(nullptr), "own").value, Json("Command own not allowed by ACL"));
+  EXPECT_EQ(call(router, "status", {{"status", "x"}}).value, Json("x"));
+  // The default, empty table refuses everything.
+  EXPECT_EQ(call(make({}), "own").value, Json("Command own not allowed by ACL"));
 }
 
 TEST_F(Routing, ListsEveryServedCommandWithItsPlugin) {
-  const auto served = make([](const CallSite&) { return true; }).served();
+  const auto served = make({}).served();
   std::vector<std::string> names;
   for (const auto& s : served) names.push_back(s.name + (s.plugin.empty() ? "" : " @" + s.plugin));
   EXPECT_EQ(names, (std::vector<std::string>{"own", "status", "busy", "throws", "later", "kept",
@@ -145,29 +160,35 @@ TEST(CommandNames, PluginNamesAreParsedInOnePlace) {
   }
 }
 
-TEST(LocalPage, OnlyTheAssetOriginAndTheDevServerCount) {
+TEST(LocalPage, OnlyTheAssetOriginAndTheDevServerOriginCount) {
   const std::optional<std::string> dev = "http://localhost:5173/";
   const struct {
-    const char* url;
+    const char* origin;
     bool with_dev;
     bool local;
   } cases[] = {
-      {"app://localhost/index.html", false, true},
-      {"app://localhost/", false, true},
-      {"app://localhost.evil.com/index.html", false, false},
-      {"app://localhostx/index.html", false, false},
-      {"app://other/index.html", false, false},
-      {"https://localhost/index.html", false, false},
+      {"app://localhost", false, true},
+      {"app://localhost", true, true},
+      {"app://localhost.evil.com", false, false},
+      {"app://localhostx", false, false},
+      {"app://other", false, false},
+      {"https://localhost", false, false},
+      {"null", false, false},  // an opaque origin (sandboxed document, data: URL)
       {"", false, false},
-      {"http://localhost:5173/", true, true},
-      {"http://localhost:5173/sub?q=1", true, true},
-      {"http://localhost:5173/", false, false},
-      {"http://localhost:51730/", true, false},
-      {"http://localhost:5173.evil.com/", true, false},
-      {"https://localhost:5173/", true, false},
+      {"http://localhost:5173", true, true},
+      {"http://localhost:5173", false, false},  // only when a development server is configured
+      {"http://localhost:51730", true, false},
+      {"http://localhost", true, false},
+      {"https://localhost:5173", true, false},
+      {"http://127.0.0.1:5173", true, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(is_local_page(c.url, c.with_dev ? dev : std::nullopt), c.local) << c.url << " dev=" << c.with_dev;
+    EXPECT_EQ(is_local_origin(c.origin, c.with_dev ? dev : std::nullopt), c.local) << c.origin << " dev=" << c.with_dev;
+  EXPECT_EQ(origin_of("http://localhost:5173/"), "http://localhost:5173");
+  EXPECT_EQ(origin_of("http://localhost:5173"), "http://localhost:5173");
+  EXPECT_EQ(origin_of("http://localhost:5173?x#y"), "http://localhost:5173");
+  EXPECT_EQ(origin_of("http:///x"), std::nullopt);
+  EXPECT_EQ(origin_of("localhost:5173"), std::nullopt);
 }
 
 }  // namespace

@@ -46,14 +46,6 @@ TEST(Bridge, CallsSettleOnceWithResultsOrErrors) {
   EXPECT_EQ(r["spyCalls"], 0);
   EXPECT_EQ(r["shellIntact"], "function");
   EXPECT_EQ(r["pageWorldHandler"], "undefined");
-
-  // Every call was checked with the committed page URL of the asset scheme as a local page.
-  ASSERT_FALSE(h.sites.empty());
-  for (const auto& s : h.sites) {
-    EXPECT_EQ(s.url, "app://localhost/index.html");
-    EXPECT_TRUE(s.local);
-    EXPECT_EQ(s.window_label, "main");
-  }
 }
 
 TEST(Bridge, ChannelMessagesFromAnotherThreadArriveInOrder) {
@@ -97,6 +89,21 @@ TEST(Bridge, ChannelOfAPageThatNavigatedAwayIsClosed) {
   EXPECT_EQ(r["sent"], false);
 }
 
+// Guards against page script reaching the bridge's traffic: listeners that capture first and stop
+// propagation, replaced built-ins, forged ports, calls and replies, and a redefined window.shell.
+TEST(Bridge, PageScriptCannotWatchForgeOrAnswerCalls) {
+  Harness h;
+  const auto r = run_scenario(h, "hostile");
+  EXPECT_EQ(r["echoed"], true);
+  EXPECT_GT(r["forgedSeen"].get<int>(), 100) << "the page's listeners heard its own forged events";
+  EXPECT_EQ(r["bridgeSeen"], Json::array()) << "but never the bridge's";
+  EXPECT_EQ(r["leaks"], Json::array());
+  EXPECT_EQ(r["redefined"], false);
+  EXPECT_EQ(r["deleted"], false);
+  EXPECT_EQ(r["spyCalls"], 0);
+  EXPECT_EQ(r["url"], "/index.html/moved");
+}
+
 TEST(Bridge, CrossOriginFrameCannotInvoke) {
   Harness h;
   const auto r = run_scenario(h, "iframe");
@@ -104,7 +111,6 @@ TEST(Bridge, CrossOriginFrameCannotInvoke) {
   EXPECT_EQ(r["handler"], "undefined");
   EXPECT_EQ(r["parentShell"], "blocked");
   EXPECT_EQ(r["spyCalls"], 0);
-  for (const auto& s : h.sites) EXPECT_NE(s.command, "spy");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace shell_test {
@@ -14,6 +16,22 @@ namespace {
 const Json& args_of(const Invoke& call) {
   static const Json null_value;
   return std::holds_alternative<Json>(call.body()) ? std::get<Json>(call.body()) : null_value;
+}
+
+constexpr std::array<std::string_view, 1> kMain{"main"};
+constexpr std::array<shell::grants::Entry, 1> kLocalInMain{{{shell::grants::PageKind::local, nullptr, kMain, {}}}};
+
+// Every command the harness serves, and "missing", which nobody serves, may be called by the
+// local page in the window "main"; "denied" and everything else by nobody.
+// The table's names point into `names`, which must outlive it.
+std::vector<shell::grants::CommandGrants> grants_for(const shell::CommandTable& served, std::vector<std::string>& names) {
+  for (const auto& c : served) names.push_back(c.name());
+  for (const char* name : {"missing", "plugin:app|version", "plugin:app|shell_version", "plugin:process|exit"})
+    names.emplace_back(name);
+  std::ranges::sort(names);
+  std::vector<shell::grants::CommandGrants> out;
+  for (const auto& name : names) out.push_back({name, kLocalInMain});
+  return out;
 }
 
 }  // namespace
@@ -85,10 +103,9 @@ shell::Result<int> Harness::run() {
   context.version = version;
   context.windows.push_back(shell::WindowSettings{.label = "main", .title = "Shell Test", .start_page = start_page});
   context.assets.assign(pages().begin(), pages().end());
-  context.access = [this](const shell::CallSite& site) {
-    sites.push_back({std::string(site.command), std::string(site.window_label), std::string(site.url), site.local});
-    return site.command != "denied" && site.local && site.window_label == "main";
-  };
+  std::vector<std::string> granted_names;
+  const auto grants = grants_for(commands, granted_names);  // both outlive the run, which reads them
+  context.grants = shell::grants::Table{grants};
 
   struct Timer {
     shell::App* app = nullptr;

@@ -23,16 +23,11 @@ struct Harness {
   std::string version = "1.0.0";
   std::string identifier = "test.shell.window";
   shell::SetupFn setup;        // runs inside the start-up callback, after the harness's own
-  shell::CommandTable extra_commands;  // served besides the harness's own
+  shell::CommandTable extra_commands;  // served besides the harness's own, granted like them
   int timeout_seconds = 30;
 
   // Filled during the run.
   shell::Json report;
-  struct Site {
-    std::string command, window_label, url;
-    bool local;
-  };
-  std::vector<Site> sites;  // every call the access check saw
   int spy_calls = 0;
   std::vector<std::chrono::steady_clock::time_point> echo_arrivals;
   std::optional<shell::Channel> held;

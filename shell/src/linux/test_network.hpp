@@ -1,0 +1,17 @@
+#pragma once
+// Test builds only (-DHALVORINE_TEST_NETWORK=ON; release builds contain none of this): lets a
+// test serve pages "from" real host names on loopback, so the grant table meets real origins.
+//   SHELL_TEST_PROXY                 an http:// proxy every webview request goes through
+//   SHELL_TEST_CERTIFICATE           a PEM certificate file, trusted for exactly the hosts in
+//   SHELL_TEST_CERTIFICATE_HOSTS     (comma-separated)
+//   SHELL_TEST_MOCK_CAPTURE=1        WebKit's own fake camera and microphone instead of the real
+//                                    devices, so tests can ask for a camera on a machine without one
+
+#include <webkit2/webkit2.h>
+
+namespace shell::native {
+
+void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* data);
+void apply_test_capture_devices(WebKitSettings* settings);
+
+}  // namespace shell::native
