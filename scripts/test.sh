@@ -43,6 +43,9 @@ run_ctest build/ci
 # page the test serves and drives, with sound played into the PulseAudio null sink.
 build build/dev -DHALVORINE_DEV_SERVER=ON -DHALVORINE_BENCHMARKS=OFF
 HALVORINE_DEV_APP=build/dev/app/halvorine-desktop node --test app/tests/e2e/ || failed=1
+# Updating end to end: a test build of 0.1.4, installed by install.sh, updates itself to a
+# 0.1.5 made by release.sh and restarts into it.
+app/tests/update_e2e/run.sh build/update-e2e || failed=1
 
 build build/asan -DHALVORINE_SANITIZE=address,undefined -DHALVORINE_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

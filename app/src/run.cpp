@@ -2,13 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "audio/capture_state.hpp"
 #include "capture/pulse_hal.hpp"
 #include "commands/registry.hpp"
 #include "context.hpp"
+#include "halvorine/config.hpp"
 #include "shell/app.hpp"
+#include "shell/updater.hpp"
 #include "stack_thread.hpp"
 #include "startup.hpp"
 #include "tray/tray_state.hpp"
@@ -24,8 +30,23 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
   std::exit(shell::kStartupFailureStatus);
 }
 
-// The updater plug-in is registered here, first, once it exists.
-void register_updater(shell::Builder&) {}
+template <std::size_t N>
+std::vector<std::string> strings(const std::array<std::string_view, N>& list) {
+  return {list.begin(), list.end()};
+}
+
+// The updater, with the endpoints and the key from the configuration. A test build of the
+// updater may also carry a test CA and a host mapping, fixed when it was built.
+void register_updater(shell::Builder& builder) {
+  shell::UpdaterSettings settings;
+  settings.endpoints = strings(config::updater::endpoints);
+  settings.pubkey = config::updater::pubkey;
+#if HALVORINE_UPDATER_TEST_HOOKS
+  settings.test_ca_file = config::updater_test_hooks::ca_file;
+  settings.test_connect_to = strings(config::updater_test_hooks::connect_to);
+#endif
+  builder.plugin(shell::updater_plugin(std::move(settings)));
+}
 
 }  // namespace
 

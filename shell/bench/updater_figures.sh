@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The updater's figures, measured in one run on the same 200 MB file:
 #   - verification time against `minisign -V`, for the pre-hashed and the legacy kind
-#   - peak memory of a download-and-verify through the HTTPS client (from a local HTTPS
-#     server with a test CA), above the measuring program's idle size
+#   - peak memory of a check and download-and-verify through the updater plug-in's commands
+#     (from a local HTTPS server with a test CA), above the measuring program's idle size
 # usage: shell/bench/updater_figures.sh BUILD_DIR [MB]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,6 +49,7 @@ for _ in $(seq 50); do grep -q h2 ports 2>/dev/null && break; sleep 0.1; done
 port=$(awk '$1=="h1"{print $2}' ports)
 mkdir tmp
 for kind in ed legacy; do
-  echo "download+verify $kind: $("$tool" fetch https://updates.test/files/file.bin k.pub.b64 $kind.b64 ca.pem \
-    "updates.test:443:127.0.0.1:$port" "$work/tmp")"
+  printf '{"version":"0.1.5","platforms":{"linux-x86_64":{"url":"https://updates.test/files/file.bin","signature":"%s"}}}' \
+    "$(cat $kind.b64)" > root/update.json
+  echo "download+verify $kind through the plug-in: $("$tool" fetch k.pub.b64 ca.pem "updates.test:443:127.0.0.1:$port" "$work/tmp")"
 done

@@ -1,10 +1,11 @@
 // Figures for the updater, run by updater_figures.sh (not a test):
 //   updater_measure verify <pubkey-b64-file> <sig-b64-file> <file>
 //       verifies the file as the installer would, from the file
-//   updater_measure fetch <url> <pubkey-b64-file> <sig-b64-file> <ca-file> <connect-to> <tmp-dir>
-//       downloads and verifies through the HTTPS client; prints, in KiB from /proc/self/status,
-//       the peak resident size before and after, and the peaks of its private (RssAnon) and
-//       file-backed (RssFile) parts, sampled every 2 ms
+//   updater_measure fetch <pubkey-b64-file> <ca-file> <connect-to> <tmp-dir>
+//       checks and downloads through the updater plug-in's commands (the service's manifest
+//       names the file and its signature); prints, in KiB from /proc/self/status, the resident
+//       size before, the peak resident size before and after, and the peaks of its private
+//       (RssAnon) and file-backed (RssFile) parts, sampled every 2 ms
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,13 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "updater/download.hpp"
 #include "updater/minisign.hpp"
+#include "updater/service.hpp"
 
 namespace {
 
@@ -40,6 +42,15 @@ std::string slurp(const char* path) {
   return -1;
 }
 
+// A page's channel that only counts what it is sent.
+struct EventCounter : shell::Channel::Transport {
+  std::atomic<long> count{0};
+  bool post(std::uint64_t, std::string) override {
+    ++count;
+    return true;
+  }
+};
+
 int fail(const std::string& why) {
   std::cerr << why << "\n";
   return 1;
@@ -59,17 +70,32 @@ int main(int argc, char** argv) {
     return r ? 0 : fail(r.error());
   }
 #if HALVORINE_UPDATER_TEST_HOOKS
-  if (mode == "fetch" && argc == 8) {
-    auto key = decode_public_key(slurp(argv[3]));
-    auto sig = decode_signature(slurp(argv[4]));
-    if (!key || !sig) return fail(!key ? key.error() : sig.error());
-    auto verifier = StreamVerifier::create(*key, *sig);
-    if (!verifier) return fail(verifier.error());
-    RequestOptions options;
-    options.test_ca_file = argv[5];
-    options.test_connect_to = {argv[6]};
+  if (mode == "fetch" && argc == 6) {
+    // Through the plug-in, as a page would: check (the server's manifest names the file),
+    // then download, events going to a channel that only counts them.
+    shell::UpdaterSettings settings;
+    settings.endpoints = {"https://updates.test/api/desktop/update/{{target}}/{{arch}}/{{current_version}}"};
+    settings.pubkey = slurp(argv[2]);
+    settings.test_ca_file = argv[3];
+    settings.test_connect_to = {argv[4]};
+    auto slot = std::make_shared<ServiceSlot>();
+    auto service = UpdaterService::create(settings, {"0.1.4", std::nullopt, argv[5], nullptr});
+    if (!service) return fail(service.error());
+    slot->service = std::move(*service);
+    const auto commands = updater_commands(slot);
+    const auto events = std::make_shared<EventCounter>();
+    const auto call = [&](const char* name, shell::Json args) -> std::pair<bool, shell::Json> {
+      std::promise<std::pair<bool, shell::Json>> reply;
+      auto answered = reply.get_future();
+      shell::Invoke invoke(name, std::move(args), events,
+                           [&](bool ok, const shell::Json& value) { reply.set_value({ok, value}); });
+      for (const auto& c : commands)
+        if (c.name() == name) c.serve({}, invoke);
+      return answered.get();
+    };
+
     const long idle_hwm = status_kib("VmHWM");
-    const long idle_anon = status_kib("RssAnon"), idle_file = status_kib("RssFile");
+    const long idle_rss = status_kib("VmRSS"), idle_anon = status_kib("RssAnon"), idle_file = status_kib("RssFile");
     std::atomic<bool> done{false};
     long peak_anon = idle_anon, peak_file = idle_file;
     std::thread sampler([&] {
@@ -79,19 +105,19 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
-    std::size_t chunks = 0;
-    const std::atomic<bool> cancel{false};
-    DownloadObserver observer{nullptr, [&](std::size_t) { ++chunks; }, nullptr};
-    auto file = download_verified(argv[2], options, std::move(*verifier), argv[7], observer, cancel);
+    const auto check = call("check", shell::Json::object());
+    auto downloaded = check.first && check.second.is_object()
+                          ? call("download", {{"rid", check.second["rid"]}, {"onEvent", {{shell::kChannelKey, std::uint64_t{1}}}}})
+                          : check;
     done = true;
     sampler.join();
-    if (!file) return fail(file.error());
-    std::cout << "{\"idle_hwm_kib\":" << idle_hwm << ",\"peak_hwm_kib\":" << status_kib("VmHWM")
-              << ",\"idle_anon_kib\":" << idle_anon << ",\"peak_anon_kib\":" << peak_anon
-              << ",\"idle_file_kib\":" << idle_file << ",\"peak_file_kib\":" << peak_file
-              << ",\"bytes\":" << file->size() << ",\"chunks\":" << chunks << "}\n";
+    if (!downloaded.first || !downloaded.second.is_number()) return fail("the update failed: " + downloaded.second.dump());
+    std::cout << "{\"idle_rss_kib\":" << idle_rss << ",\"idle_hwm_kib\":" << idle_hwm
+              << ",\"peak_hwm_kib\":" << status_kib("VmHWM") << ",\"idle_anon_kib\":" << idle_anon
+              << ",\"peak_anon_kib\":" << peak_anon << ",\"idle_file_kib\":" << idle_file
+              << ",\"peak_file_kib\":" << peak_file << ",\"events\":" << events->count << "}\n";
     return 0;
   }
 #endif
-  return fail("usage: updater_measure verify PUB SIG FILE | fetch URL PUB SIG CA CONNECT_TO TMPDIR");
+  return fail("usage: updater_measure verify PUB SIG FILE | fetch PUB CA CONNECT_TO TMPDIR");
 }

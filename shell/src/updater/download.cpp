@@ -29,7 +29,7 @@ Result<TempFile> download_verified(std::string_view url, const RequestOptions& o
   auto head = http_get(url, options, "application/octet-stream", handler, cancel);
   if (!head) return std::unexpected(head.error());
   notify(observer.finished);
-  if (auto verified = verifier.finish(file->fd()); !verified) return std::unexpected(verified.error());
+  if (auto verified = verifier.finish(); !verified) return std::unexpected(verified.error());
   return std::move(*file);
 }
 

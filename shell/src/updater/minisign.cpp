@@ -1,8 +1,6 @@
 #include "updater/minisign.hpp"
 
 #include <sodium.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +18,7 @@ constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 constexpr std::string_view kSignatureUndecodable =
     "the update signature could not be decoded: it must be the Base64 text of the \".sig\" file the bundler produced";
+constexpr std::string_view kVerificationFailed = "signature verification failed";
 constexpr std::string_view kKeyUndecodable =
     "the updater public key could not be decoded: it must be the Base64 text of a minisign public key file";
 
@@ -66,36 +65,6 @@ struct Algorithm {
 };
 constexpr Algorithm kAlgorithms[] = {{"ED", SignatureAlgorithm::prehashed}, {"Ed", SignatureAlgorithm::legacy}};
 
-// Closes a mapping of a whole file.
-class Mapping {
- public:
-  static Result<Mapping> of(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return std::unexpected(std::string("cannot read the downloaded file: ") + std::strerror(errno));
-    Mapping m;
-    m.size_ = static_cast<std::size_t>(st.st_size);
-    if (m.size_ == 0) return m;
-    void* p = mmap(nullptr, m.size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) return std::unexpected(std::string("cannot map the downloaded file: ") + std::strerror(errno));
-    m.data_ = static_cast<const std::uint8_t*>(p);
-    // One front-to-back pass: read ahead, and let the pages go early.
-    madvise(p, m.size_, MADV_SEQUENTIAL);
-    return m;
-  }
-  Mapping(Mapping&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
-  Mapping& operator=(Mapping&&) = delete;
-  ~Mapping() {
-    if (data_) munmap(const_cast<std::uint8_t*>(data_), size_);
-  }
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  Mapping() = default;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 Result<void> check_global(const PublicKey& key, const Signature& sig) {
   std::vector<std::uint8_t> signed_part(sig.signature.begin(), sig.signature.end());
   signed_part.insert(signed_part.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
@@ -107,7 +76,34 @@ Result<void> check_global(const PublicKey& key, const Signature& sig) {
 
 Result<void> check_signature(const PublicKey& key, const Signature& sig, const std::uint8_t* message, std::size_t size) {
   if (crypto_sign_verify_detached(sig.signature.data(), message, size, key.key.data()) != 0)
-    return std::unexpected(std::string("signature verification failed"));
+    return std::unexpected(std::string(kVerificationFailed));
+  return check_global(key, sig);
+}
+
+// Ed25519 verification (RFC 8032) of a message that was hashed as it streamed past:
+// hram = SHA-512(R || A || M) finished by the caller. Holds when R == [S]B - [h]A, with S
+// canonical, which is what crypto_sign_verify_detached checks over the whole message. Only
+// the exported group operations are used; they also refuse a public key of small order or
+// outside the prime-order subgroup, which a key made by minisign never is.
+Result<void> check_streamed_ed25519(const PublicKey& key, const Signature& sig,
+                                    const std::array<std::uint8_t, crypto_hash_sha512_BYTES>& hram) {
+  const auto failed = [] { return std::unexpected(std::string(kVerificationFailed)); };
+  const std::uint8_t* r = sig.signature.data();
+  const std::uint8_t* s = sig.signature.data() + 32;
+  // S < L: reducing it must leave it unchanged.
+  std::array<std::uint8_t, crypto_core_ed25519_NONREDUCEDSCALARBYTES> wide{};
+  std::memcpy(wide.data(), s, 32);
+  std::array<std::uint8_t, crypto_core_ed25519_SCALARBYTES> reduced{};
+  crypto_core_ed25519_scalar_reduce(reduced.data(), wide.data());
+  if (sodium_memcmp(reduced.data(), s, 32) != 0) return failed();
+
+  std::array<std::uint8_t, crypto_core_ed25519_SCALARBYTES> h{};
+  crypto_core_ed25519_scalar_reduce(h.data(), hram.data());
+  std::array<std::uint8_t, crypto_core_ed25519_BYTES> sb{}, ha{}, expected_r{};
+  if (crypto_scalarmult_ed25519_base_noclamp(sb.data(), s) != 0) return failed();
+  if (crypto_scalarmult_ed25519_noclamp(ha.data(), h.data(), key.key.data()) != 0) return failed();
+  if (crypto_core_ed25519_sub(expected_r.data(), sb.data(), ha.data()) != 0) return failed();
+  if (crypto_verify_32(expected_r.data(), r) != 0) return failed();
   return check_global(key, sig);
 }
 
@@ -169,7 +165,10 @@ Result<Signature> decode_signature(std::string_view base64_text) {
 struct StreamVerifier::State {
   PublicKey key;
   Signature signature;
-  crypto_generichash_state hash;  // over-aligned: allocated with aligned new
+  // One of the two, by the signature's kind (both are small; over-aligned, so allocated with
+  // aligned new).
+  crypto_generichash_state blake2b;  // pre-hashed: BLAKE2b-512 of the file
+  crypto_hash_sha512_state sha512;   // legacy: SHA-512 of R || A || the file
 };
 
 StreamVerifier::StreamVerifier(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -182,8 +181,14 @@ Result<StreamVerifier> StreamVerifier::create(const PublicKey& key, Signature si
   if (signature.key_id != key.key_id)
     return std::unexpected("the update was signed with another key (key id " + key_id_text(signature.key_id) +
                            ", the updater's key id is " + key_id_text(key.key_id) + ")");
-  auto state = std::make_unique<State>(State{key, std::move(signature), {}});
-  crypto_generichash_init(&state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  auto state = std::make_unique<State>(State{key, std::move(signature), {}, {}});
+  if (state->signature.algorithm == SignatureAlgorithm::prehashed) {
+    crypto_generichash_init(&state->blake2b, nullptr, 0, crypto_generichash_BYTES_MAX);
+  } else {
+    crypto_hash_sha512_init(&state->sha512);
+    crypto_hash_sha512_update(&state->sha512, state->signature.signature.data(), 32);  // R
+    crypto_hash_sha512_update(&state->sha512, state->key.key.data(), state->key.key.size());  // A
+  }
   return StreamVerifier(std::move(state));
 }
 
@@ -191,36 +196,36 @@ SignatureAlgorithm StreamVerifier::algorithm() const { return state_->signature.
 
 void StreamVerifier::update(std::span<const std::uint8_t> chunk) {
   if (state_->signature.algorithm == SignatureAlgorithm::prehashed)
-    crypto_generichash_update(&state_->hash, chunk.data(), chunk.size());
+    crypto_generichash_update(&state_->blake2b, chunk.data(), chunk.size());
+  else
+    crypto_hash_sha512_update(&state_->sha512, chunk.data(), chunk.size());
 }
 
-Result<void> StreamVerifier::finish(int fd) {
-  const auto& s = *state_;
+Result<void> StreamVerifier::finish() {
+  auto& s = *state_;
   if (s.signature.algorithm == SignatureAlgorithm::prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_final(&state_->hash, digest.data(), digest.size());
+    crypto_generichash_final(&s.blake2b, digest.data(), digest.size());
     return check_signature(s.key, s.signature, digest.data(), digest.size());
   }
-  auto map = Mapping::of(fd);
-  if (!map) return std::unexpected(map.error());
-  return check_signature(s.key, s.signature, map->data(), map->size());
+  std::array<std::uint8_t, crypto_hash_sha512_BYTES> hram{};
+  crypto_hash_sha512_final(&s.sha512, hram.data());
+  return check_streamed_ed25519(s.key, s.signature, hram);
 }
 
 Result<void> verify_file(const PublicKey& key, const Signature& signature, int fd) {
   auto verifier = StreamVerifier::create(key, signature);
   if (!verifier) return std::unexpected(verifier.error());
-  if (verifier->algorithm() == SignatureAlgorithm::prehashed) {
-    std::vector<std::uint8_t> block(1 << 20);
-    for (off_t at = 0;;) {
-      const auto n = pread(fd, block.data(), block.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(std::string("cannot read the downloaded file: ") + std::strerror(errno));
-      if (n == 0) break;
-      verifier->update({block.data(), static_cast<std::size_t>(n)});
-      at += n;
-    }
+  std::vector<std::uint8_t> block(1 << 20);
+  for (off_t at = 0;;) {
+    const auto n = pread(fd, block.data(), block.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string("cannot read the downloaded file: ") + std::strerror(errno));
+    if (n == 0) break;
+    verifier->update({block.data(), static_cast<std::size_t>(n)});
+    at += n;
   }
-  return verifier->finish(fd);
+  return verifier->finish();
 }
 
 }  // namespace shell::updater

@@ -6,9 +6,11 @@
 //   public key:  "untrusted comment: ...\n" Base64("Ed" | key id[8] | Ed25519 key[32])
 //   signature:   "untrusted comment: ...\n" Base64(alg[2] | key id[8] | signature[64])
 //                "trusted comment: ...\n"   Base64(global signature[64])
-// alg "ED" signs the BLAKE2b-512 hash of the file (hashed here while it downloads), the
-// legacy "Ed" signs the file itself (checked from the file by mmap, never from a copy in
-// memory). The global signature covers signature[64] followed by the trusted comment.
+// alg "ED" signs the BLAKE2b-512 hash of the file, the legacy "Ed" signs the file itself.
+// Both are checked in one pass as the body streams past, never from a copy in memory: the
+// legacy kind's Ed25519 check needs only SHA-512(R || A || file), which streams, and the
+// group arithmetic after it (libsodium has no streaming call for it, but exports the
+// operations). The global signature covers signature[64] followed by the trusted comment.
 
 #include <array>
 #include <cstdint>
@@ -45,9 +47,8 @@ Result<Signature> decode_signature(std::string_view base64_text);
 // number without leading zeros).
 std::string key_id_text(const KeyId& id);
 
-// Checks one body as it streams past. Feed every chunk in order to update(), then call
-// finish() with a descriptor of a file holding the same bytes: the pre-hashed kind ignores
-// it, the legacy kind maps it. Key ids are compared when the verifier is made.
+// Checks one body as it streams past: feed every chunk in order to update(), then call
+// finish() once. Key ids are compared when the verifier is made.
 class StreamVerifier {
  public:
   static Result<StreamVerifier> create(const PublicKey& key, Signature signature);
@@ -56,7 +57,7 @@ class StreamVerifier {
   ~StreamVerifier();
 
   void update(std::span<const std::uint8_t> chunk);
-  Result<void> finish(int fd);
+  Result<void> finish();
   SignatureAlgorithm algorithm() const;
 
  private:

@@ -1,7 +1,7 @@
 // The update service as the updater's tests meet it: real TLS on 127.0.0.1, once over
 // HTTP/1.1 and once over HTTP/2 (which has no reason phrases), and a plain HTTP proxy that
 // tunnels CONNECT requests to loopback. Prints "h1 <port>", "h2 <port>" and "proxy <port>",
-// then serves until killed.
+// then serves until killed. --port fixes the HTTP/1.1 server's port (0: any free one).
 //   /none              204
 //   /files/<name>      a file of --root, with Content-Length
 //   /chunked/<name>    the same without Content-Length
@@ -10,6 +10,9 @@
 //   /slow              a body that trickles forever
 //   /echo              the request's headers as JSON
 //   /tunnels           how many CONNECT tunnels the proxy has opened
+//   /gated/<name>      a file of --root, only for a request with "X-Check: c" and "X-Download: d"
+//   /api/desktop/update/<target>/<arch>/<version>
+//                      the update service's answer: --root's "update.json", or 204 without it
 import fs from 'node:fs';
 import http2 from 'node:http2';
 import http from 'node:http';
@@ -18,7 +21,9 @@ import net from 'node:net';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 
-const { values: opts } = parseArgs({ options: { cert: { type: 'string' }, key: { type: 'string' }, root: { type: 'string' } } });
+const { values: opts } = parseArgs({
+  options: { cert: { type: 'string' }, key: { type: 'string' }, root: { type: 'string' }, port: { type: 'string', default: '0' } },
+});
 const tls = { cert: fs.readFileSync(opts.cert), key: fs.readFileSync(opts.key) };
 
 function serveFile(res, name, withLength) {
@@ -48,6 +53,14 @@ function handle(req, res) {
       res.on('close', () => clearInterval(timer));
       break;
     }
+    case 'gated':
+      if (req.headers['x-check'] === 'c' && req.headers['x-download'] === 'd') serveFile(res, rest, true);
+      else { res.writeHead(403); res.end('headers missing'); }
+      break;
+    case 'api':
+      if (fs.existsSync(path.join(opts.root, 'update.json'))) serveFile(res, 'update.json', true);
+      else { res.writeHead(204); res.end(); }
+      break;
     case 'tunnels': res.writeHead(200); res.end(String(tunnels)); break;
     case 'echo': {
       const body = JSON.stringify(req.headers);
@@ -77,7 +90,7 @@ proxy.on('connect', (req, client, head) => {
 
 const h1 = https.createServer(tls, handle);
 const h2 = http2.createSecureServer(tls, handle);
-h1.listen(0, '127.0.0.1', () => {
+h1.listen(Number(opts.port), '127.0.0.1', () => {
   h2.listen(0, '127.0.0.1', () => {
     proxy.listen(0, '127.0.0.1', () => {
       process.stdout.write(`h1 ${h1.address().port}\nh2 ${h2.address().port}\nproxy ${proxy.address().port}\n`);

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <functional>
+#include <random>
 
 #include "support.hpp"
 
@@ -45,10 +49,7 @@ class Minisign : public ::testing::Test {
       const auto n = std::min(chunk, body.size() - at);
       verifier->update({reinterpret_cast<const std::uint8_t*>(body.data()) + at, n});
     }
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    auto result = verifier->finish(fd);
-    close(fd);
-    return result;
+    return verifier->finish();
   }
 
   static TempDir* dir_;
@@ -132,9 +133,7 @@ TEST_F(Minisign, RejectsTamperingAndBadTexts) {
     auto verifier = StreamVerifier::create(*decode_public_key(pubkey("a")), forged);
     ASSERT_TRUE(verifier);
     verifier->update({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(error_of(verifier->finish(fd)), "signature verification failed");
-    close(fd);
+    EXPECT_EQ(error_of(verifier->finish()), "signature verification failed");
   }
 }
 
@@ -146,6 +145,80 @@ TEST_F(Minisign, PrintsKeyIdsAsHexNumbers) {
   const auto ours = key_id_text(decode_public_key(pubkey("a"))->key_id);
   EXPECT_EQ(ours.size(), 16u);
   EXPECT_EQ(std::stoull(ours, nullptr, 16), std::stoull(id, nullptr, 16)) << ours << " vs " << id;
+}
+
+// The legacy kind is checked by hand-assembled Ed25519 arithmetic over a streamed SHA-512, not
+// by libsodium's one-shot call; this guards that the two reach the same verdict, on honest
+// signatures and on every kind of damage to the signature, the message and the key.
+TEST(LegacyStreaming, AgreesWithLibsodiumsOneShotCheck) {
+  ASSERT_GE(sodium_init(), 0);
+  std::mt19937 random(20240501);
+  const std::string comment = "timestamp:1\tfile:app.tar.gz";
+  // L, the order of the prime subgroup, little-endian.
+  const std::array<std::uint8_t, 32> order{0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                           0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+  const auto plus_order = [&](std::array<std::uint8_t, 64> sig) {
+    unsigned carry = 0;
+    for (int i = 0; i < 32; ++i) {
+      const unsigned v = sig[32 + i] + order[i] + carry;
+      sig[32 + i] = static_cast<std::uint8_t>(v);
+      carry = v >> 8;
+    }
+    return sig;
+  };
+  using Damage = std::function<void(std::array<std::uint8_t, 64>&, std::string&, PublicKey&)>;
+  const struct {
+    const char* what;
+    Damage damage;
+  } cases[] = {
+      {"honest", [](auto&, auto&, auto&) {}},
+      {"bit in R", [](auto& sig, auto&, auto&) { sig[5] ^= 0x10; }},
+      {"bit in S", [](auto& sig, auto&, auto&) { sig[40] ^= 0x01; }},
+      {"S + L", [&](auto& sig, auto&, auto&) { sig = plus_order(sig); }},
+      {"top bits of S", [](auto& sig, auto&, auto&) { sig[63] |= 0xe0; }},
+      {"R = identity", [](auto& sig, auto&, auto&) { sig.fill(0); sig[0] = 1; }},
+      {"message byte", [](auto&, auto& message, auto&) { if (!message.empty()) message[message.size() / 2] ^= 0x40; }},
+      {"message grown", [](auto&, auto& message, auto&) { message.push_back('\0'); }},
+      {"key bit", [](auto&, auto&, auto& key) { key.key[7] ^= 0x02; }},
+      {"key = identity", [](auto&, auto&, auto& key) { key.key.fill(0); key.key[0] = 1; }},
+  };
+  for (int round = 0; round < 12; ++round) {
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> pk{};
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk{};
+    crypto_sign_keypair(pk.data(), sk.data());
+    std::string message(random() % 3000, '\0');
+    for (auto& c : message) c = static_cast<char>(random());
+    for (const auto& c : cases) {
+      Signature sig;
+      sig.algorithm = SignatureAlgorithm::legacy;
+      sig.trusted_comment = comment;
+      std::array<std::uint8_t, 64> raw{};
+      crypto_sign_detached(raw.data(), nullptr, reinterpret_cast<const std::uint8_t*>(message.data()), message.size(),
+                           sk.data());
+      PublicKey key;
+      std::copy(pk.begin(), pk.end(), key.key.begin());
+      auto body = message;
+      c.damage(raw, body, key);
+      sig.signature = raw;
+      // A valid global signature over whatever R || S now is, so only the main check decides.
+      std::string global_part(raw.begin(), raw.end());
+      global_part += comment;
+      crypto_sign_detached(sig.global_signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(global_part.data()),
+                           global_part.size(), sk.data());
+      const bool libsodium = crypto_sign_verify_detached(raw.data(), reinterpret_cast<const std::uint8_t*>(body.data()),
+                                                         body.size(), key.key.data()) == 0;
+      auto verifier = StreamVerifier::create(key, sig).value();
+      // Uneven chunks, so the hash sees the body split anywhere.
+      for (std::size_t at = 0; at < body.size();) {
+        const auto n = std::min<std::size_t>(1 + random() % 700, body.size() - at);
+        verifier.update({reinterpret_cast<const std::uint8_t*>(body.data()) + at, n});
+        at += n;
+      }
+      const auto ours = verifier.finish();
+      EXPECT_EQ(ours.has_value(), libsodium) << c.what << " round " << round << ": " << error_of(ours);
+      EXPECT_EQ(libsodium, std::string_view(c.what) == "honest") << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The update end to end, as a user meets it:
+#   1. a test build of 0.1.4 (development page, the updater's test hooks: a test key, a test
+#      CA, the update host sent to a local HTTPS server) is installed by install.sh into a
+#      temporary prefix;
+#   2. release.sh makes a signed 0.1.5 of the real bundle, built as a release, in the same
+#      build tree;
+#   3. the update service (shell/tests/updater/https_server.mjs) serves the manifest and the
+#      archive over HTTPS on loopback, and update.test.mjs drives the installed app.
+# usage: app/tests/update_e2e/run.sh [BUILD_DIR]   (default build/update-e2e)
+# Starts its own X display, session bus and audio server unless scripts/services.sh already
+# runs in this shell's environment.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../../.." && pwd)
+cd "$here"
+build=$(mkdir -p "${1:-build/update-e2e}" && cd "${1:-build/update-e2e}" && pwd)
+host=updates.halvorine.app
+
+if [ -z "${HALVORINE_SERVICES_DIR:-}" ]; then
+  source scripts/services.sh
+  services_start pulse x dbus
+fi
+work=$(mktemp -d)
+server=""
+cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "${HALVORINE_E2E_KEEP:-}" ] || rm -rf "$work"; }
+trap cleanup EXIT
+
+# Fixtures kept with the build tree, so a second run builds the same 0.1.4 again (and its
+# compiler cache hits): the test signing key, the test CA and the server's certificate.
+fixtures=$build/fixtures
+mkdir -p "$fixtures"
+if [ ! -f "$fixtures/server.pem" ]; then
+  minisign -G -W -p "$fixtures/test.pub" -s "$fixtures/test.sec" >/dev/null
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$fixtures/ca.key" \
+    -out "$fixtures/ca.pem" -days 3650 -subj "/CN=Halvorine update e2e CA" 2>/dev/null
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$fixtures/server.key" \
+    -out "$fixtures/server.pem" -days 3650 -subj "/CN=$host" -CA "$fixtures/ca.pem" -CAkey "$fixtures/ca.key" \
+    -addext "subjectAltName=DNS:$host" -addext "basicConstraints=critical,CA:FALSE" 2>/dev/null
+fi
+port=${HALVORINE_E2E_UPDATE_PORT:-18443}
+
+# 0.1.4, installed as a user would.
+old=$(scripts/bundle.sh --version 0.1.4 --build-dir "$build" --out "$work/old" -- \
+  -DHALVORINE_DEV_SERVER=ON -DHALVORINE_UPDATER_TEST_HOOKS=ON \
+  -DHALVORINE_UPDATER_PUBKEY="$(base64 -w0 "$fixtures/test.pub")" \
+  -DHALVORINE_UPDATER_TEST_CA="$fixtures/ca.pem" \
+  -DHALVORINE_UPDATER_TEST_CONNECT_TO="$host:443:127.0.0.1:$port")
+scripts/install.sh --prefix "$work/prefix" "$old"
+
+# 0.1.5, released: a Release build without test hooks, signed with the test key.
+scripts/release.sh 0.1.5 --key "$fixtures/test.sec" --out "$work/release" --build-dir "$build" \
+  --url-base "https://$host/files" --notes "The end-to-end test's release" -- -DHALVORINE_DEV_SERVER=ON
+
+mkdir -p "$work/root"
+cp "$work/release/latest.json" "$work/root/update.json"
+cp "$work/release"/*.tar.gz "$work/root/"  # served as /files/<name>
+node shell/tests/updater/https_server.mjs --cert "$fixtures/server.pem" --key "$fixtures/server.key" \
+  --root "$work/root" --port "$port" > "$work/ports" &
+server=$!
+for _ in $(seq 100); do grep -q proxy "$work/ports" 2>/dev/null && break; sleep 0.1; done
+grep -q "^h1 $port$" "$work/ports" || { echo "the update service did not start on port $port" >&2; exit 1; }
+
+HALVORINE_E2E_PREFIX=$work/prefix HALVORINE_E2E_ROOT=$work/root HALVORINE_E2E_INSTALL=$here/scripts/install.sh \
+  node --test app/tests/update_e2e/

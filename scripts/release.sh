@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Makes a signed release for the update service.
+#   scripts/release.sh VERSION --key SECRET_KEY [--out DIR] [--url-base URL] [--notes TEXT]
+#                      [--build-dir DIR] [-- CMAKE_ARGS...]
+# The minisign secret key comes from the caller: --key, or the file named by
+# HALVORINE_RELEASE_KEY; never from this repository. minisign asks for its password if it
+# has one.
+#
+# Writes to DIR (default build/release-VERSION):
+#   halvorine-desktop-VERSION-linux-x86_64.tar.gz          the update archive: the Release
+#                                                          bundle as one top-level directory
+#   halvorine-desktop-VERSION-linux-x86_64.tar.gz.minisig  its signature (pre-hashed)
+#   latest.json                                            the release manifest the update
+#                                                          service answers a check with
+# The manifest's download URL is URL/<archive>; URL defaults to the update service's
+# https://<host>/releases/VERSION. A build with test hooks (updater or network) is refused.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+usage() { sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+fail() { echo "release.sh: $*" >&2; exit 1; }
+
+[ $# -ge 1 ] || usage
+version=$1; shift
+[[ $version =~ ^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$ ]] ||
+  fail "$version is not a semantic version (like 1.2.3 or 1.2.3-rc.1)"
+key=${HALVORINE_RELEASE_KEY:-} out="" url_base="" notes="" build="$here/build/release-bundle"
+while [ $# -gt 0 ]; do
+  case $1 in
+    --key) key=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --url-base) url_base=$2; shift 2 ;;
+    --notes) notes=$2; shift 2 ;;
+    --build-dir) build=$2; shift 2 ;;
+    --) shift; break ;;
+    *) usage ;;
+  esac
+done
+[ -n "$key" ] || fail "say which minisign secret key signs the release: --key FILE or HALVORINE_RELEASE_KEY=FILE"
+[ -f "$key" ] || fail "no secret key at $key"
+command -v minisign >/dev/null || fail "minisign is needed to sign (apt-get install minisign)"
+out=${out:-$here/build/release-$version}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+if [ -z "$url_base" ]; then
+  endpoint=$(sed -n 's/.*"\(https:\/\/[^"/]*\)\/api\/desktop\/update\/.*/\1/p' "$here/app/config/halvorine.json" | head -1)
+  [ -n "$endpoint" ] || fail "cannot find the update service's host in app/config/halvorine.json; give --url-base"
+  url_base=$endpoint/releases/$version
+fi
+[[ $url_base == https://* ]] || fail "the download URL must use https: $url_base"
+
+# The bundle, built as a release: no test hooks, whatever the build tree held before.
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+bundle=$("$here/scripts/bundle.sh" --version "$version" --build-dir "$build" --out "$stage" -- "$@")
+for hook in HALVORINE_UPDATER_TEST_HOOKS HALVORINE_TEST_NETWORK; do
+  grep -q "^$hook:BOOL=OFF$" "$build/CMakeCache.txt" || fail "the build has $hook on; a release must not"
+done
+read -r _ built < "$bundle/.bundle"
+[ "$built" = "$version" ] || fail "the bundle says it is $built, not $version"
+
+# One top-level directory; entries in a fixed order and owned by nobody in particular, so the
+# same build packs to the same bytes.
+archive=halvorine-desktop-$version-linux-x86_64.tar.gz
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@"${SOURCE_DATE_EPOCH:-$(date +%s)}" \
+  -C "$stage" -cf - halvorine-desktop | gzip -n -9 > "$out/$archive"
+
+minisign -S -s "$key" -m "$out/$archive" -x "$out/$archive.minisig" \
+  -t "halvorine-desktop $version linux-x86_64 $archive" >&2
+signature=$(base64 -w0 < "$out/$archive.minisig")
+
+# The manifest, written by CMake's JSON support (a build dependency) so the notes are escaped.
+cmake -DOUT="$out/latest.json" -DVERSION="$version" -DNOTES="$notes" -DURL="$url_base/$archive" \
+  -DSIGNATURE="$signature" -DPUB_DATE="$(date -u +%Y-%m-%dT%H:%M:%SZ)" -P "$here/scripts/release-manifest.cmake"
+
+echo "release $version:"
+echo "  $out/$archive"
+echo "  $out/$archive.minisig"
+echo "  $out/latest.json (serve it for checks from versions before $version)"

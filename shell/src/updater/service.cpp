@@ -1,0 +1,137 @@
+#include "updater/service.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "updater/download.hpp"
+#include "shell/installation.hpp"
+#include "updater/endpoint.hpp"
+
+namespace shell::updater {
+
+std::string unknown_update(std::uint64_t rid) {
+  return "no pending update with rid " + std::to_string(rid) + " in this webview";
+}
+
+std::string unknown_bytes(std::uint64_t rid) {
+  return "no downloaded update with bytesRid " + std::to_string(rid) + " in this webview";
+}
+
+Result<std::unique_ptr<UpdaterService>> UpdaterService::create(const UpdaterSettings& settings, ServiceEnv env) {
+  if (auto r = validate_endpoints(settings.endpoints); !r) return std::unexpected(r.error());
+  auto key = decode_public_key(settings.pubkey);
+  if (!key) return std::unexpected(key.error());
+  auto current = parse_version(env.version);
+  if (!current) return std::unexpected("the running version " + env.version + " is not a semantic version: " + current.error());
+  return std::unique_ptr<UpdaterService>(new UpdaterService(settings, std::move(env), std::move(*current), *key));
+}
+
+UpdaterService::UpdaterService(const UpdaterSettings& settings, ServiceEnv env, Version current, PublicKey key)
+    : settings_(settings), env_(std::move(env)), current_(std::move(current)), key_(key) {}
+
+UpdaterService::~UpdaterService() { cancel_ = true; }
+
+RequestOptions UpdaterService::base_options() const {
+  RequestOptions options;
+#if HALVORINE_UPDATER_TEST_HOOKS
+  options.test_ca_file = settings_.test_ca_file;
+  options.test_connect_to = settings_.test_connect_to;
+#endif
+  return options;
+}
+
+void UpdaterService::run(Invoke call, std::move_only_function<Result<Json>()> body) {
+  workers_.spawn([call = std::move(call), body = std::move(body)]() mutable {
+    try {
+      auto result = body();
+      if (result) call.resolve(*result);
+      else call.reject(Json(std::move(result.error())));
+    } catch (const std::exception& e) {
+      call.reject(Json("command " + call.command() + " failed: " + e.what()));
+    } catch (...) {
+      call.reject(Json("command " + call.command() + " failed"));
+    }
+  });
+}
+
+void UpdaterService::check(std::uint64_t webview, CheckArgs args, Invoke call) {
+  run(std::move(call), [this, webview, args = std::move(args)]() -> Result<Json> {
+    CheckRequest request{settings_.endpoints,
+                         current_,
+                         {args.target.value_or(std::string(kTarget)), std::string(kArch),
+                          env_.bundle ? std::optional<std::string>(kDirectoryBundle) : std::nullopt,
+                          args.target.has_value()},
+                         args.allow_downgrades,
+                         base_options()};
+    request.options.headers = args.headers;
+    request.options.timeout = args.timeout;
+    request.options.proxy = args.proxy;
+    auto found = check_for_update(request, cancel_);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return Json(nullptr);
+    const auto rid = next_rid_++;
+    Json metadata = {{"rid", rid}};
+    const auto rest = update_metadata(**found);
+    for (const auto& [key, value] : rest.items()) metadata[key] = value;
+    pending_.add(webview, rid, std::make_shared<const Pending>(Pending{std::move(**found), std::move(request.options)}));
+    return metadata;
+  });
+}
+
+Result<TempFile> UpdaterService::fetch(const Pending& pending, const DownloadArgs& args) const {
+  auto signature = decode_signature(pending.update.download.signature);
+  if (!signature) return std::unexpected(signature.error());
+  auto verifier = StreamVerifier::create(key_, std::move(*signature));
+  if (!verifier) return std::unexpected(verifier.error());
+  // The check's headers and proxy go on; the timeout is this call's.
+  auto options = pending.options;
+  options.headers.insert(options.headers.end(), args.headers.begin(), args.headers.end());
+  options.timeout = args.timeout;
+  // A failed send (the page went away) does not stop the download.
+  const auto send = [&](const Json& event) { static_cast<void>(args.on_event.send(event.dump())); };
+  const DownloadObserver observer{
+      [&](std::optional<std::uint64_t> length) { send(started_event(length)); },
+      [&](std::size_t chunk) { send(progress_event(chunk)); },
+      [&] { send(finished_event()); },
+  };
+  return download_verified(pending.update.download.url, options, std::move(*verifier), env_.temp_dir, observer, cancel_);
+}
+
+Result<void> UpdaterService::install_file(const TempFile& file) const {
+  return install_bundle(file.fd(), env_.bundle, InstallOptions{env_.temp_dir, env_.privileged, {}});
+}
+
+void UpdaterService::download(std::uint64_t webview, DownloadArgs args, Invoke call) {
+  auto pending = pending_.get(webview, args.rid);
+  if (!pending) return call.reject(Json(unknown_update(args.rid)));
+  run(std::move(call), [this, webview, pending, args = std::move(args)]() -> Result<Json> {
+    auto file = fetch(*pending, args);
+    if (!file) return std::unexpected(file.error());
+    const auto rid = next_rid_++;
+    bytes_.add(webview, rid, std::make_shared<const TempFile>(std::move(*file)));
+    return Json(rid);
+  });
+}
+
+void UpdaterService::install(std::uint64_t webview, std::uint64_t update_rid, std::uint64_t bytes_rid, Invoke call) {
+  if (!pending_.get(webview, update_rid)) return call.reject(Json(unknown_update(update_rid)));
+  auto bytes = bytes_.take(webview, bytes_rid);
+  if (!bytes) return call.reject(Json(unknown_bytes(bytes_rid)));
+  run(std::move(call), [this, bytes]() -> Result<Json> {
+    if (auto r = install_file(*bytes); !r) return std::unexpected(r.error());
+    return Json(nullptr);
+  });
+}
+
+void UpdaterService::download_and_install(std::uint64_t webview, DownloadArgs args, Invoke call) {
+  auto pending = pending_.get(webview, args.rid);
+  if (!pending) return call.reject(Json(unknown_update(args.rid)));
+  run(std::move(call), [this, pending, args = std::move(args)]() -> Result<Json> {
+    auto file = fetch(*pending, args);
+    if (!file) return std::unexpected(file.error());
+    if (auto r = install_file(*file); !r) return std::unexpected(r.error());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace shell::updater

@@ -1,0 +1,383 @@
+// The updater plug-in's four commands as a page calls them, against a real HTTPS server on
+// loopback with a test CA, signatures made by the minisign CLI and a real bundle on disk.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "https_service.hpp"
+#include "support.hpp"
+#include "tar_builder.hpp"
+#include "updater/download.hpp"
+#include "updater/service.hpp"
+
+namespace shell::updater {
+namespace {
+
+using updater_test::HttpsService;
+using updater_test::read_file;
+using updater_test::TempDir;
+using updater_test::write_file;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMain = 1, kOther = 2;  // two webviews
+
+struct Reply {
+  bool ok = false;
+  Json value;
+  friend bool operator==(const Reply&, const Reply&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Reply& r) { return os << (r.ok ? "ok " : "error ") << r.value.dump(); }
+
+// What the page's channels received, in order.
+class Recorder : public Channel::Transport {
+ public:
+  bool post(std::uint64_t channel, std::string json_text) override {
+    std::lock_guard lock(mutex_);
+    messages_[channel].push_back(Json::parse(json_text));
+    return true;
+  }
+  std::vector<Json> messages(std::uint64_t channel) {
+    std::lock_guard lock(mutex_);
+    return messages_[channel];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::vector<Json>> messages_;
+};
+
+class Plugin : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new HttpsService();
+    keys_ = new TempDir();
+    pubkey_ = new std::string(updater_test::make_minisign_key(keys_->path(), "release"));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete keys_;
+    delete pubkey_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_->running());
+    fs::remove(server_->root() / "update.json");
+    fs::create_directory(tmp_ / "apps");
+    bundle_ = tmp_ / "apps" / "Halvorine";
+    updater_test::write_tar_gz(tmp_ / "old.tar.gz", updater_test::bundle_entries("Halvorine", "old"));
+    ASSERT_EQ(updater_test::run({"tar", "-xzf", (tmp_ / "old.tar.gz").string(), "-C", (tmp_ / "apps").string()}), 0);
+    fs::create_directory(tmp_ / "scratch");
+  }
+
+  UpdaterSettings settings() const {
+    const auto options = server_->options();
+    return {{"https://updates.test/api/desktop/update/{{target}}/{{arch}}/{{current_version}}"}, *pubkey_,
+            options.test_ca_file, options.test_connect_to};
+  }
+
+  // Starts the plug-in as the application would, for version 0.1.4 installed at bundle_
+  // (nullopt: a development run).
+  void start(std::optional<fs::path> bundle) {
+    auto service = UpdaterService::create(settings(), {"0.1.4", std::move(bundle), tmp_ / "scratch", nullptr});
+    ASSERT_TRUE(service) << service.error();
+    slot_->service = std::move(*service);
+  }
+  void start() { start(bundle_); }
+
+  // Makes the call from `webview` and waits for its one reply.
+  Reply call(const std::string& name, Json args, std::uint64_t webview = kMain) {
+    auto reply = std::make_shared<std::promise<Reply>>();
+    auto answered = reply->get_future();
+    Invoke invoke("plugin:updater|" + name, std::move(args), recorder_,
+                  [reply](bool ok, const Json& value) { reply->set_value({ok, value}); });
+    for (const auto& c : commands_)
+      if (c.name() == name) c.serve(CallEnv{nullptr, nullptr, Caller{"main", webview}}, invoke);
+    if (answered.wait_for(30s) != std::future_status::ready) return {false, "no reply within 30 s"};
+    return answered.get();
+  }
+
+  // Publishes a release 0.1.5 whose download is `file`, served at `url_path`, signed by `key`.
+  void publish(const std::string& url_path, const fs::path& signed_file, bool legacy = false,
+               const std::string& version = "0.1.5") {
+    const auto sig = updater_test::minisign_sign(signed_file, keys_->path(), "release", legacy);
+    write_file(server_->root() / "update.json",
+               Json{{"version", version},
+                    {"notes", "fixes"},
+                    {"pub_date", "2024-05-01T12:00:00Z"},
+                    {"platforms",
+                     {{"linux-x86_64-directory", {{"url", "https://updates.test" + url_path}, {"signature", sig}}}}}}
+                   .dump());
+  }
+
+  // Publishes the archive of bundle version `version` as "<name>" on the server.
+  fs::path publish_bundle(const std::string& name, const std::string& version) {
+    const auto archive = server_->root() / name;
+    updater_test::write_tar_gz(archive, updater_test::bundle_entries("Halvorine", version));
+    publish("/files/" + name, archive);
+    return archive;
+  }
+
+  std::string installed_version() const { return read_file(bundle_ / "VERSION"); }
+
+  static HttpsService* server_;
+  static TempDir* keys_;
+  static std::string* pubkey_;
+  TempDir tmp_;
+  fs::path bundle_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<ServiceSlot> slot_ = std::make_shared<ServiceSlot>();
+  CommandTable commands_ = updater_commands(slot_);
+};
+HttpsService* Plugin::server_ = nullptr;
+TempDir* Plugin::keys_ = nullptr;
+std::string* Plugin::pubkey_ = nullptr;
+
+Json channel(std::uint64_t id) { return {{kChannelKey, id}}; }
+
+TEST_F(Plugin, CheckAnswersNullOrTheMetadataWithAHandle) {
+  start();
+  EXPECT_EQ(call("check", Json::object()), (Reply{true, nullptr})) << "204: no update";
+
+  publish_bundle("new.tar.gz", "new");
+  const auto found = call("check", Json::object());
+  ASSERT_TRUE(found.ok) << found;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : found.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"rid", "currentVersion", "version", "date", "body", "rawJson"}));
+  EXPECT_TRUE(found.value["rid"].is_number_unsigned());
+  EXPECT_EQ(found.value["currentVersion"], "0.1.4");
+  EXPECT_EQ(found.value["version"], "0.1.5");
+  EXPECT_EQ(found.value["date"], "2024-05-01T12:00:00Z");
+  EXPECT_EQ(found.value["body"], "fixes");
+  EXPECT_EQ(found.value["rawJson"], Json::parse(read_file(server_->root() / "update.json")));
+  EXPECT_NE(call("check", Json::object()).value["rid"], found.value["rid"]) << "each check gets its own handle";
+
+  const auto archive = server_->root() / "new.tar.gz";
+  const struct {
+    const char* what;
+    std::string version;
+    Json args;
+    Reply expected;
+  } cases[] = {
+      {"same version", "0.1.4", Json::object(), {true, nullptr}},
+      {"older version", "0.1.3", Json::object(), {true, nullptr}},
+      {"older version, downgrades allowed", "v0.1.3", {{"allowDowngrades", true}}, {true, "0.1.3"}},
+      {"a target the release lacks", "0.1.5", {{"target", "windows"}},
+       {false, "the platform `windows` was not found in the response `platforms` object"}},
+      {"a proxy that refuses", "0.1.5", {{"proxy", "http://127.0.0.1:1"}}, {false, "<transport>"}},
+  };
+  for (const auto& c : cases) {
+    publish("/files/new.tar.gz", archive, false, c.version);
+    auto reply = call("check", c.args);
+    if (c.expected.value == "<transport>") {
+      EXPECT_FALSE(reply.ok) << c.what;
+      EXPECT_TRUE(reply.value.get<std::string>().starts_with("update request failed: ")) << c.what << ": " << reply;
+    } else if (reply.ok && reply.value.is_object()) {
+      EXPECT_EQ(reply.value["version"], c.expected.value) << c.what;
+    } else {
+      EXPECT_EQ(reply, c.expected) << c.what;
+    }
+  }
+}
+
+TEST_F(Plugin, DownloadSendsEventsInOrderAndInstallReplacesTheBundle) {
+  start();
+  const auto archive = publish_bundle("new.tar.gz", "new");
+  write_file(server_->root() / "empty.bin", "");
+  const struct {
+    const char* what;
+    std::string url_path;
+    fs::path signed_file;
+    bool legacy;
+    Json content_length;
+  } cases[] = {
+      {"with Content-Length", "/files/new.tar.gz", archive, false, fs::file_size(archive)},
+      {"without Content-Length", "/chunked/new.tar.gz", archive, true, nullptr},
+      {"an empty body", "/files/empty.bin", server_->root() / "empty.bin", false, nullptr},
+  };
+  std::uint64_t channel_id = 10;
+  for (const auto& c : cases) {
+    publish(c.url_path, c.signed_file, c.legacy);
+    const auto rid = call("check", Json::object()).value["rid"];
+    ++channel_id;
+    const auto bytes = call("download", {{"rid", rid}, {"onEvent", channel(channel_id)}});
+    ASSERT_TRUE(bytes.ok && bytes.value.is_number_unsigned()) << c.what << ": " << bytes;
+    const auto events = recorder_->messages(channel_id);
+    ASSERT_FALSE(events.empty()) << c.what;
+    EXPECT_EQ(events.back(), finished_event()) << c.what;
+    if (fs::file_size(c.signed_file) == 0) {
+      EXPECT_EQ(events.size(), 1u) << "an empty body sends only Finished";
+      continue;
+    }
+    EXPECT_EQ(events.front(), started_event(c.content_length.is_null() ? std::nullopt
+                                                                       : std::optional(c.content_length.get<std::uint64_t>())))
+        << c.what;
+    std::uint64_t total = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+      ASSERT_EQ(events[i]["event"], "Progress") << c.what;
+      total += events[i]["data"]["chunkLength"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(total, fs::file_size(archive)) << c.what;
+
+    EXPECT_EQ(installed_version(), "old");
+    EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes.value}}), (Reply{true, nullptr})) << c.what;
+    EXPECT_EQ(installed_version(), "new");
+    EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes.value}}),
+              (Reply{false, unknown_bytes(bytes.value)}))
+        << "install released the bytes";
+    // Back to the old version for the next case.
+    ASSERT_EQ(updater_test::run({"tar", "-xzf", (tmp_ / "old.tar.gz").string(), "-C", (tmp_ / "apps").string()}), 0);
+    write_file(bundle_ / "VERSION", "old");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp_ / "scratch")) << "downloads leave no files behind";
+}
+
+TEST_F(Plugin, DownloadAndInstallChecksTheSignatureBeforeTouchingTheBundle) {
+  start();
+  const auto archive = publish_bundle("new.tar.gz", "new");
+  // The archive the server now hands out differs from the one that was signed.
+  auto tampered = read_file(archive);
+  tampered[tampered.size() / 2] ^= 0x20;
+  write_file(server_->root() / "tampered.tar.gz", tampered);
+  publish("/files/tampered.tar.gz", archive);
+  auto rid = call("check", Json::object()).value["rid"];
+  EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}),
+            (Reply{false, "signature verification failed"}));
+  EXPECT_EQ(recorder_->messages(1).back(), finished_event()) << "Finished comes before the check";
+  EXPECT_EQ(installed_version(), "old");
+  std::vector<fs::path> beside;
+  for (const auto& e : fs::directory_iterator(tmp_ / "apps")) beside.push_back(e.path().filename());
+  EXPECT_EQ(beside, std::vector<fs::path>{"Halvorine"}) << "nothing left beside the bundle";
+
+  // The check's headers go on with the download, joined by the download's own.
+  publish("/gated/new.tar.gz", archive);
+  rid = call("check", {{"headers", {{"X-Check", "c"}}}}).value["rid"];
+  EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(2)}}),
+            (Reply{false, "Download request failed with status: 403 Forbidden"}));
+  EXPECT_EQ(installed_version(), "old");
+  EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(3)}, {"headers", {{"X-Download", "d"}}}}),
+            (Reply{true, nullptr}));
+  EXPECT_EQ(installed_version(), "new");
+}
+
+TEST_F(Plugin, HandlesAreValidOnlyInTheWebviewThatGotThem) {
+  start();
+  publish_bundle("new.tar.gz", "new");
+  const auto rid = call("check", Json::object(), kMain).value["rid"].get<std::uint64_t>();
+  const auto other_rid = call("check", Json::object(), kOther).value["rid"].get<std::uint64_t>();
+  EXPECT_EQ(call("download", {{"rid", rid}, {"onEvent", channel(1)}}, kOther), (Reply{false, unknown_update(rid)}));
+  EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}, kOther),
+            (Reply{false, unknown_update(rid)}));
+  EXPECT_EQ(call("download", {{"rid", 999}, {"onEvent", channel(1)}}), (Reply{false, unknown_update(999)}));
+  const auto bytes = call("download", {{"rid", rid}, {"onEvent", channel(1)}}, kMain).value.get<std::uint64_t>();
+  EXPECT_EQ(call("install", {{"updateRid", other_rid}, {"bytesRid", bytes}}, kOther), (Reply{false, unknown_bytes(bytes)}));
+  EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}, kOther), (Reply{false, unknown_update(rid)}));
+  EXPECT_EQ(installed_version(), "old");
+  // Refused calls from elsewhere did not release the handle.
+  EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}, kMain), (Reply{true, nullptr}));
+  EXPECT_EQ(installed_version(), "new");
+}
+
+TEST_F(Plugin, ADevelopmentRunDownloadsButHasNothingToInstallInto) {
+  start(std::nullopt);
+  // Without a bundle the platform key is "linux-x86_64" alone.
+  const auto archive = publish_bundle("new.tar.gz", "new");
+  EXPECT_EQ(call("check", Json::object()),
+            (Reply{false, "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"}));
+  const auto sig = updater_test::minisign_sign(archive, keys_->path(), "release", false);
+  write_file(server_->root() / "update.json",
+             Json{{"version", "0.1.5"},
+                  {"platforms", {{"linux-x86_64", {{"url", "https://updates.test/files/new.tar.gz"}, {"signature", sig}}}}}}
+                 .dump());
+  const auto rid = call("check", Json::object()).value["rid"];
+  EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}), (Reply{false, std::string(kNoBundle)}));
+  EXPECT_EQ(recorder_->messages(1).back(), finished_event());
+  EXPECT_EQ(installed_version(), "old");
+}
+
+TEST_F(Plugin, EndingTheApplicationCancelsADownloadInFlight) {
+  start();
+  write_file(server_->root() / "never.bin", "x");
+  publish("/slow", server_->root() / "never.bin");
+  const auto rid = call("check", Json::object()).value["rid"];
+  auto reply = std::make_shared<std::promise<Reply>>();
+  auto answered = reply->get_future();
+  Invoke invoke("plugin:updater|download", Json{{"rid", rid}, {"onEvent", channel(1)}}, recorder_,
+                [reply](bool ok, const Json& value) { reply->set_value({ok, value}); });
+  commands_[1].serve(CallEnv{nullptr, nullptr, Caller{"main", kMain}}, invoke);
+  while (recorder_->messages(1).size() < 3) std::this_thread::sleep_for(10ms);
+
+  const auto from = std::chrono::steady_clock::now();
+  slot_->service.reset();  // what the application does at exit
+  EXPECT_LT(std::chrono::steady_clock::now() - from, 5s);
+  ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(answered.get(), (Reply{false, std::string(kCancelled)}));
+  EXPECT_EQ(call("check", Json::object()), (Reply{false, std::string(kNotStarted)}));
+}
+
+TEST_F(Plugin, StartRefusesSettingsItCannotUse) {
+  const struct {
+    const char* what;
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    std::string version;
+    std::string error;
+  } cases[] = {
+      {"no endpoint", {}, *pubkey_, "0.1.4", std::string(kNoEndpoints)},
+      {"plain http", {"http://updates.test/{{target}}"}, *pubkey_, "0.1.4", std::string(kInsecureEndpoint)},
+      {"an https endpoint after a plain one", {"https://a.test/", "http://b.test/"}, *pubkey_, "0.1.4",
+       std::string(kInsecureEndpoint)},
+      {"a key that is not Base64", {"https://updates.test/"}, "not a key", "0.1.4",
+       "the updater public key could not be decoded: it must be the Base64 text of a minisign public key file"},
+      {"a version that is not semantic", {"https://updates.test/"}, *pubkey_, "1.2",
+       "the running version 1.2 is not a semantic version: "},
+  };
+  for (const auto& c : cases) {
+    auto s = settings();
+    s.endpoints = c.endpoints;
+    s.pubkey = c.pubkey;
+    auto service = UpdaterService::create(s, {c.version, bundle_, tmp_ / "scratch", nullptr});
+    ASSERT_FALSE(service) << c.what;
+    EXPECT_TRUE(service.error().starts_with(c.error)) << c.what << ": " << service.error();
+  }
+}
+
+TEST(PluginArguments, DecodeTheHeaderListsAndRejectWrongShapes) {
+  const auto commands = updater_commands(std::make_shared<ServiceSlot>());
+  const auto& check = commands[0];
+  const std::string headers = "error: invalid args `headers` for command `check`: ";
+  const struct {
+    const char* args;
+    std::string expected;
+  } cases[] = {
+      {R"({})", R"([[],null,null,null,null,"<caller>","<call>"])"},
+      {R"({"headers":[["X-A","1"],["X-B","2"]],"timeout":500,"proxy":"http://p:8080","target":"linux","allowDowngrades":true})",
+       R"([[["X-A","1"],["X-B","2"]],500,"http://p:8080","linux",true,"<caller>","<call>"])"},
+      {R"({"headers":{"X-A":"1","X-B":"2"}})", R"([[["X-A","1"],["X-B","2"]],null,null,null,null,"<caller>","<call>"])"},
+      {R"({"headers":[["X-A"]]})", headers + "invalid type: sequence, expected a list of [name, value] string pairs"},
+      {R"({"headers":[["X-A",1]]})", headers + "invalid type: sequence, expected a list of [name, value] string pairs"},
+      {R"({"headers":"X-A: 1"})", headers + "invalid type: string \"X-A: 1\", expected a list of [name, value] string pairs"},
+      {R"({"headers":{"X-A":1}})", headers + "invalid type: integer `1`, expected a string header value"},
+      {R"({"timeout":-1})", "error: invalid args `timeout` for command `check`: invalid value: integer `-1`, expected u64"},
+  };
+  for (const auto& c : cases) {
+    Invoke call("plugin:updater|check", Json::parse(c.args), nullptr, [](bool, const Json&) {});
+    auto decoded = check.inspect({}, call);
+    call.resolve(nullptr);
+    EXPECT_EQ(decoded ? decoded->dump() : "error: " + decoded.error(), c.expected) << c.args;
+  }
+  // Before the plug-in has started, every command says so.
+  Reply reply;
+  Invoke call("plugin:updater|install", Json{{"updateRid", 1}, {"bytesRid", 2}}, nullptr,
+              [&](bool ok, const Json& value) { reply = {ok, value}; });
+  commands[2].serve({}, call);
+  EXPECT_EQ(reply, (Reply{false, std::string(kNotStarted)}));
+}
+
+}  // namespace
+}  // namespace shell::updater
