@@ -4,6 +4,7 @@
 
 #include "grants/grant_table.hpp"
 #include "halvorine/config.hpp"
+#include "window_icon.hpp"
 
 namespace halvorine {
 
@@ -24,6 +25,8 @@ shell::Context make_context() {
       .resizable = cfg::window::resizable,
       .decorations = cfg::window::decorations,
   });
+  const auto icon = window_icon_rgba();
+  c.default_window_icon = shell::RgbaImage{32, 32, {icon.begin(), icon.end()}};
   // As a macOS application bundle is: opening the app again brings the running one forward.
   c.single_instance = true;
   const auto assets = launcher_assets();

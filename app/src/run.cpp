@@ -17,7 +17,7 @@
 #include "shell/updater.hpp"
 #include "stack_thread.hpp"
 #include "startup.hpp"
-#include "tray_state.hpp"
+#include "tray/tray_state.hpp"
 
 namespace halvorine {
 

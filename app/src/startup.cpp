@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "halvorine/config.hpp"
+#include "tray/tray.hpp"
 #include "version_marker.hpp"
 
 namespace halvorine {
@@ -15,8 +16,7 @@ shell::Result<void> startup(shell::App& app) {
   if (app.has_window(kMainWindow)) clear = [&app] { (void)app.clear_browsing_data(kMainWindow); };
   check_shell_version(dir ? std::optional(*dir) : std::nullopt, app.version(), clear);
 
-  // The tray plugs in here: `return build_tray(app);` once the tray exists.
-  return {};
+  return build_tray(app);
 }
 
 }  // namespace halvorine

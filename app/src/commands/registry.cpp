@@ -3,6 +3,7 @@
 #include "audio/capture_state.hpp"
 #include "audio/remote_tap.hpp"
 #include "commands/discovery.hpp"
+#include "tray/tray.hpp"
 
 namespace halvorine::commands {
 namespace {
@@ -45,6 +46,9 @@ shell::CommandTable command_table() {
       shell::command<"durMs">("probe_tap_levels", probe_tap_levels_body),
       shell::command<"state", "targetId", "onFrames">("start_remote_tap", start_remote_tap_body),
       shell::command<"state">("stop_remote_tap", stop_remote_tap_body),
+      shell::command<"app", "product", "status">(
+          "set_tray_state",
+          [](shell::App& app, const std::string& product, const std::string& status) { set_state(app, product, status); }),
   };
 }
 

@@ -16,14 +16,8 @@ using test::bytes_body;
 using test::json_body;
 using test::make_call;
 
-// The page commands, and set_tray_state's signature until the tray serves it.
 const shell::CommandTable& commands() {
-  static const shell::CommandTable table = [] {
-    auto t = command_table();
-    t.push_back(shell::command<"app", "product", "status">(
-        "set_tray_state", [](shell::App&, const std::string&, const std::string&) {}));
-    return t;
-  }();
+  static const shell::CommandTable table = command_table();
   return table;
 }
 

@@ -1,8 +1,10 @@
 // The assembled application as a process: browsing data survives a restart and is wiped by
-// a version change; closing the window ends the process; no display gives a clear message.
+// a version change; closing the window ends the process; the window carries its icon; no
+// display gives a clear message.
 // gtest before Xlib: Xlib's macros (None, Bool, ...) break gtest's headers.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +25,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "window_icon.hpp"
 
 extern char** environ;
 
@@ -228,7 +232,9 @@ TEST(AppWindow, LauncherShowsTheVersionFromTheBridge) {
   EXPECT_EQ(r.out, "{\"appver\":\"v1.2.3\"}\n");
 }
 
-// Finds a top-level window by its title, as a window manager would see it.
+// Finds a shown top-level window by its title, as a window manager would see it. Hidden
+// windows of the same process carry the application's name too (the toolkit's leader
+// window, the tray icon's window).
 std::optional<Window> find_window(Display* d, const char* title) {
   Window root = DefaultRootWindow(d), parent, *children = nullptr;
   unsigned count = 0;
@@ -236,10 +242,12 @@ std::optional<Window> find_window(Display* d, const char* title) {
   std::optional<Window> found;
   for (unsigned i = 0; i < count && !found; ++i) {
     char* name = nullptr;
-    if (XFetchName(d, children[i], &name) && name) {
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+        XFetchName(d, children[i], &name) && name) {
       if (std::string(name) == title) found = children[i];
-      XFree(name);
     }
+    if (name) XFree(name);
   }
   if (children) XFree(children);
   return found;
@@ -366,11 +374,7 @@ TEST(AppWindow, ClosingTheWindowEndsTheProcess) {
   Process app({APP_EXE}, home.env());
   std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), &XCloseDisplay);
   ASSERT_TRUE(display) << "no X display";
-  std::optional<Window> window;
-  for (int i = 0; i < 200 && !window; ++i) {
-    std::this_thread::sleep_for(100ms);
-    window = find_window(display.get(), "Halvorine");
-  }
+  const auto window = wait_for_window(display.get(), "Halvorine");
   ASSERT_TRUE(window) << "the window \"Halvorine\" did not appear";
 
   XWindowAttributes attrs{};
@@ -391,6 +395,41 @@ TEST(AppWindow, ClosingTheWindowEndsTheProcess) {
 
   auto r = app.wait(30s);
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Window lists and task switchers read the window's icon from _NET_WM_ICON: width, height,
+// then one ARGB value per pixel. It must be the configured 32x32 default icon.
+TEST(AppWindow, TheWindowCarriesTheDefaultIcon) {
+  TempHome home;
+  Process app({APP_EXE}, home.env());
+  auto display = open_display();
+  ASSERT_TRUE(display) << "no X display";
+  const auto window = wait_for_window(display.get(), "Halvorine");
+  ASSERT_TRUE(window) << "the window \"Halvorine\" did not appear";
+
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display.get(), *window, XInternAtom(display.get(), "_NET_WM_ICON", False), 0, 1 << 16, False,
+                     XA_CARDINAL, &type, &format, &count, &after, &data);
+  std::unique_ptr<unsigned char, decltype(&XFree)> owned(data, &XFree);
+  ASSERT_EQ(format, 32);
+  ASSERT_GE(count, 2u + 32 * 32);
+  // Xlib hands 32-bit items to clients as longs.
+  const auto* values = reinterpret_cast<const long*>(data);
+  EXPECT_EQ(values[0], 32);
+  EXPECT_EQ(values[1], 32);
+  const auto rgba = halvorine::window_icon_rgba();
+  ASSERT_EQ(rgba.size(), 32u * 32 * 4);
+  int differing = 0;
+  for (std::size_t i = 0; i < 32 * 32; ++i) {
+    const auto* p = &rgba[i * 4];
+    const auto channel = [&](int i, int shift) { return static_cast<unsigned long>(p[i]) << shift; };
+    const unsigned long argb = channel(3, 24) | channel(0, 16) | channel(1, 8) | channel(2, 0);
+    if ((static_cast<unsigned long>(values[2 + i]) & 0xFFFFFFFFul) != argb) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(AppWindow, WithoutADisplayItSaysHowToRun) {

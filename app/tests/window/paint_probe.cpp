@@ -14,9 +14,12 @@
 
 namespace {
 
+// The shown window with this title: hidden ones of the same process (the toolkit's leader
+// window, the tray icon's) carry the application's name too.
 Window find_window(Display* d, Window w, const char* title) {
   char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && XFetchName(d, w, &name) && name) {
     const bool match = std::strcmp(name, title) == 0;
     XFree(name);
     if (match) return w;

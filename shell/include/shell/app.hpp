@@ -1,10 +1,12 @@
 #pragma once
 // The application builder and the running application handle. Free of platform types.
 //
-// Thread rules: state<T>(), context(), version(), installation(), has_window() and post() may
-// be called from any thread. exit(), restart() and show_window() may too: off the main thread
-// they are handed to the main thread and take effect there (show_window then answers success
-// once queued). clear_browsing_data() runs on the main thread only and says so otherwise.
+// Thread rules: state<T>(), context(), version(), installation(), has_window(), tray_icon()
+// and post() may be called from any thread. exit(), restart(), show_window() and
+// on_menu_event() may too: off the main thread they are handed to the main thread and take
+// effect there (show_window then answers success once queued). clear_browsing_data() and
+// add_tray_icon() run on the main thread only and say so otherwise. Tray handles say their
+// own rules below.
 
 #include <filesystem>
 #include <functional>
@@ -20,11 +22,48 @@
 #include "shell/context.hpp"
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
+#include "shell/tray.hpp"
 
 namespace shell {
 
 class App;
 class Runtime;
+class MenuItemHandle;
+
+// A tray icon the shell keeps, named by its id; copies name the same icon. Valid while the
+// application runs; may be used from any thread. Off the main thread a change is handed to
+// the main thread and answers success once queued; on it, the icon's own answer.
+class TrayIconHandle {
+ public:
+  const std::string& id() const { return id_; }
+  Result<void> set_image(RgbaImage image) const;
+  Result<void> set_template(bool template_image) const;
+  Result<void> set_tooltip(std::string tooltip) const;
+  // One item of this icon's menu; an error when the menu has no item with that id.
+  Result<MenuItemHandle> menu_item(std::string_view item_id) const;
+
+ private:
+  friend class Runtime;
+  friend class MenuItemHandle;
+  TrayIconHandle(Runtime& runtime, std::string id) : runtime_(&runtime), id_(std::move(id)) {}
+  Runtime* runtime_;
+  std::string id_;
+};
+
+// One item of a kept tray icon's menu.
+class MenuItemHandle {
+ public:
+  const std::string& id() const { return item_id_; }
+  // Performed on the main thread. From another thread it waits until the main thread has
+  // done it, so the caller must not hold anything the main thread may be waiting for.
+  Result<void> set_text(std::string text) const;
+
+ private:
+  friend class TrayIconHandle;
+  MenuItemHandle(TrayIconHandle icon, std::string item_id) : icon_(std::move(icon)), item_id_(std::move(item_id)) {}
+  TrayIconHandle icon_;
+  std::string item_id_;
+};
 
 using SetupFn = std::function<Result<void>(App&)>;
 
@@ -73,6 +112,16 @@ class App {
   // stderr and the loop goes on.
   void post(std::function<void()> fn) const;
   bool on_main_thread() const;
+
+  // Main thread. Creates a tray icon and keeps it under spec.id until the loop ends; the
+  // handle may be dropped. The icon's on_menu joins the menu-event listeners below; its
+  // on_pointer gets this icon's pointer events only.
+  Result<TrayIconHandle> add_tray_icon(TrayIconSpec spec);
+  // The kept icon with this id; nothing when there is none.
+  std::optional<TrayIconHandle> tray_icon(std::string_view id) const;
+  // Adds a listener for every menu event of the application (the id of the item chosen in
+  // any tray icon's menu), called on the main thread in the order listeners were added.
+  void on_menu_event(MenuHandler listener);
 
  private:
   friend class Runtime;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/grants.hpp"
+#include "shell/image.hpp"
 
 namespace shell {
 
@@ -45,6 +46,7 @@ struct Context {
   // Set in development builds: pages load from here, and pages of this origin count as local.
   std::optional<std::string> dev_server_url;
   bool devtools = false;
+  RgbaImage default_window_icon;  // for every window; none when empty
   // Keep one running instance per user: a second launch brings the first one's window forward
   // and ends with status 0 before it opens anything.
   bool single_instance = false;

@@ -1,6 +1,7 @@
 #pragma once
 // Status icons in the desktop's tray area, each with an image, a tooltip and a menu. Free of
-// toolkit types; each platform implements TrayIcon in its own folder.
+// toolkit types; each platform implements TrayIcon in its own folder. Applications reach
+// icons through App (shell/app.hpp), which keeps them until the application ends.
 //
 // Thread rules: a TrayIcon is created, changed and destroyed on the main thread (the thread
 // that runs the default GLib main context on Linux). Calls from any other thread change
@@ -15,18 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "shell/image.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell {
-
-// 8-bit RGBA, rows top to bottom, no padding, colour not premultiplied by alpha.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
-
-  bool well_formed() const { return pixels.size() == std::size_t{width} * height * 4 && width > 0 && height > 0; }
-};
 
 struct MenuItem {
   std::string id;  // reported to the menu handler when the item is chosen
@@ -67,29 +60,21 @@ struct TrayIconSpec {
 // host: the icon appears when one starts.
 class TrayIcon {
  public:
+  // The platform's icon; an error for a malformed image or menu, or an id already shown.
   static Result<std::unique_ptr<TrayIcon>> create(TrayIconSpec spec);
-  ~TrayIcon();
+  virtual ~TrayIcon() = default;
+
+  virtual const std::string& id() const = 0;
+  virtual Result<void> set_image(RgbaImage image) = 0;
+  virtual Result<void> set_template(bool template_image) = 0;
+  virtual Result<void> set_tooltip(std::string tooltip) = 0;
+  // Fails when the menu has no item with this id.
+  virtual Result<void> set_item_text(std::string_view item_id, std::string text) = 0;
+
+ protected:
+  TrayIcon() = default;
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
-
-  const std::string& id() const;
-
-  Result<void> set_image(RgbaImage image);
-  Result<void> set_template(bool template_image);
-  Result<void> set_tooltip(std::string tooltip);
-  // Fails when the menu has no item with this id.
-  Result<void> set_item_text(std::string_view item_id, std::string text);
-
-  struct Native;  // per platform
-  // Only create() can make the key, so only it constructs icons.
-  class Key {
-    friend class TrayIcon;
-    explicit Key() = default;
-  };
-  TrayIcon(Key, std::unique_ptr<Native> native);
-
- private:
-  std::unique_ptr<Native> native_;
 };
 
 }  // namespace shell

@@ -52,6 +52,7 @@ Runtime::Runtime(Context context, std::unique_ptr<platform::Native> native, std:
       setup_(std::move(setup)) {}
 
 Runtime::~Runtime() {
+  drop_tray_icons();
   windows_.clear();
   closed_.clear();
 }
@@ -238,6 +239,7 @@ Result<int> Runtime::run() {
   running_ = true;
   if (windows_.empty()) exit(0);
   else native_->run_loop();
+  drop_tray_icons();
   windows_.clear();
   closed_.clear();
   {

@@ -2,7 +2,8 @@
 // A running application's rules, written once for every platform: the data store, the order
 // of start-up (plug-ins, windows, the start-up callback, start pages only once every clear it
 // started has finished), routing page calls, the last window ending the loop, exit statuses
-// and restart into the installed program. Platform work goes through platform::Native.
+// and restart into the installed program, the tray icons it keeps and their menu events
+// (runtime_tray.cpp). Platform work goes through platform::Native.
 
 #include <memory>
 #include <mutex>
@@ -43,6 +44,17 @@ class Runtime {
   // Any thread; the closure runs on the main thread inside the error boundary.
   void post(std::function<void()> fn);
 
+  // Tray icons, with the thread rules of App and the tray handles.
+  using TrayChange = std::function<Result<void>(TrayIcon&)>;
+  Result<TrayIconHandle> add_tray_icon(TrayIconSpec spec);
+  std::optional<TrayIconHandle> tray_icon(std::string_view id);
+  bool has_menu_item(std::string_view icon_id, std::string_view item_id) const;
+  void on_menu_event(MenuHandler listener);
+  // Applies a change to a kept icon: at once on the main thread, else queued there.
+  Result<void> change_tray(const std::string& id, TrayChange change);
+  // Like change_tray, but off the main thread it waits for the main thread's answer.
+  Result<void> change_tray_and_wait(const std::string& id, TrayChange change);
+
  private:
   struct OpenWindow {
     std::string label;
@@ -58,6 +70,10 @@ class Runtime {
   // A later launch asked this instance to come forward: the first window shows.
   void bring_forward();
   platform::DataStore data_store() const;
+  void menu_event(std::string_view item_id);
+  void drop_tray_icons();
+  // Runs fn on the main thread if this runtime still exists then.
+  void post_while_alive(std::function<void(Runtime&)> fn);
 
   Context context_;
   std::unique_ptr<platform::Native> native_;
@@ -70,6 +86,14 @@ class Runtime {
   std::vector<OpenWindow> closed_;  // freed after the loop: closing runs inside their own handlers
   mutable std::mutex labels_mutex_;
   std::vector<std::string> labels_;  // of open windows, for any thread
+  struct KeptTray {
+    std::string id;
+    std::vector<std::string> item_ids;
+  };
+  std::vector<std::unique_ptr<TrayIcon>> tray_icons_;  // main thread
+  std::vector<MenuHandler> menu_listeners_;            // main thread
+  mutable std::mutex trays_mutex_;
+  std::vector<KeptTray> trays_;  // what tray_icons_ holds, for any thread
   int pending_clears_ = 0;
   bool setup_done_ = false;
   bool pages_started_ = false;

@@ -37,7 +37,10 @@ Result<bool> GtkNative::claim_instance(const std::string& identifier,
   return claim->primary;
 }
 
-Result<void> GtkNative::start(const Context&, const platform::DataStore& store, platform::AssetServer assets) {
+Result<void> GtkNative::start(const Context& context, const platform::DataStore& store, platform::AssetServer assets) {
+  // Tray hosts and window lists show this name for the application's icons. GLib warns when
+  // it is set twice, as a second application built in the same process would.
+  if (g_strcmp0(g_get_application_name(), context.name.c_str()) != 0) g_set_application_name(context.name.c_str());
   assets_ = std::move(assets);
   if (store.data_dir) {
     const auto data = (*store.data_dir / "webview").string();
@@ -93,6 +96,10 @@ std::unique_ptr<platform::Window> GtkNative::create_window(const WindowSettings&
 void GtkNative::run_loop() { gtk_main(); }
 void GtkNative::quit_loop() { gtk_main_quit(); }
 void GtkNative::post(std::function<void()> fn) { post_to_main(std::move(fn)); }
+
+Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec) {
+  return TrayIcon::create(std::move(spec));
+}
 
 }  // namespace shell::native
 

@@ -26,6 +26,7 @@ class GtkNative final : public platform::Native {
   void run_loop() override;
   void quit_loop() override;
   void post(std::function<void()> fn) override;
+  Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);

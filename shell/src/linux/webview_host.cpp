@@ -20,6 +20,16 @@ namespace {
 constexpr char kWorld[] = "shell-bridge";
 constexpr char kHandler[] = "shell";
 
+// The window's icon, copied into a pixbuf that GTK keeps.
+void set_icon(GtkWindow* window, const RgbaImage& image) {
+  if (!image.well_formed()) return;
+  const GBytesPtr bytes(g_bytes_new(image.pixels.data(), image.pixels.size()));
+  const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                               int(image.width), int(image.height),
+                                                               int(image.width) * 4));
+  gtk_window_set_icon(window, pixbuf.get());
+}
+
 void send_reply(PendingCalls::Entry& entry, const std::string& text) {
   GObjectPtr<JSCValue> result(jsc_value_new_string(entry.context.get(), text.c_str()));
   webkit_script_message_reply_return_value(entry.reply.get(), result.get());
@@ -117,6 +127,7 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window_), settings_.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window_), settings_.decorations);
+  set_icon(GTK_WINDOW(window_), context.default_window_icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_.get()));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }

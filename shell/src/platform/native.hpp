@@ -1,6 +1,6 @@
 #pragma once
 // What the shell's rules need from a platform: a loop on the main thread, windows with a
-// webview, a browsing-data store, and where the application is installed. One implementation
+// webview, a browsing-data store, tray icons, and where the application is installed. One implementation
 // per platform (shell/src/linux/ for GTK + WebKitGTK), chosen at build time; the rules in
 // shell/src/core/ are written once against this interface.
 //
@@ -17,6 +17,7 @@
 #include "shell/context.hpp"
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
+#include "shell/tray.hpp"
 
 namespace shell::platform {
 
@@ -88,6 +89,9 @@ class Native {
   virtual void quit_loop() = 0;
   // Any thread. Queues fn to run once on the main loop, never inline.
   virtual void post(std::function<void()> fn) = 0;
+
+  // A tray icon in the desktop's tray area (shell/tray.hpp tells its rules).
+  virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) = 0;
 };
 
 // Whether a display can be opened (initialises the toolkit when it can).

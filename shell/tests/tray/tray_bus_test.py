@@ -13,25 +13,15 @@ import queue
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 from gi.repository import Gio, GLib
 
+from sni_host import ITEM_IFACE, MENU_IFACE, Service, Watcher, connect, pump, start_bus
+
 PROBE = None
-ITEM_IFACE = "org.kde.StatusNotifierItem"
-MENU_IFACE = "com.canonical.dbusmenu"
 ITEM_PATH = "/StatusNotifierItem/main"
 MENU_PATH = ITEM_PATH + "/Menu"
-
-WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
-  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-  <property name="ProtocolVersion" type="i" access="read"/>
-  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-</interface></node>"""
 
 PORTAL_XML = """<node><interface name="org.freedesktop.portal.Settings">
   <method name="ReadOne">
@@ -40,62 +30,6 @@ PORTAL_XML = """<node><interface name="org.freedesktop.portal.Settings">
   </method>
   <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
 </interface></node>"""
-
-
-def pump(timeout, done):
-    """Runs this process's main context until done() is true; fails after timeout seconds."""
-    ctx = GLib.MainContext.default()
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        while ctx.iteration(False):
-            pass
-        result = done()
-        if result:
-            return result
-        time.sleep(0.01)
-    raise AssertionError("timed out waiting for " + (done.__doc__ or "a condition"))
-
-
-def connect(address):
-    return Gio.DBusConnection.new_for_address_sync(
-        address,
-        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-        None, None)
-
-
-class Service:
-    """An object exported under a well-known name on a connection of its own, so stopping it
-    looks to the bus like its process ending."""
-
-    def __init__(self, address, name, path, xml, on_call):
-        self.conn = connect(address)
-        info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
-        self.interface = info.name
-        self.path = path
-        self.conn.register_object(path, info, on_call, None, None)
-        reply = self.conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "RequestName", GLib.Variant("(su)", (name, 4)), None,
-                                    Gio.DBusCallFlags.NONE, -1, None)
-        assert reply.unpack()[0] == 1, "could not own " + name
-
-    def emit(self, signal, params):
-        self.conn.emit_signal(None, self.path, self.interface, signal, params)
-        self.conn.flush_sync(None)
-
-    def stop(self):
-        if not self.conn.is_closed():
-            self.conn.close_sync(None)
-
-
-class Watcher(Service):
-    def __init__(self, address):
-        self.items = []  # (sender, service)
-        super().__init__(address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", WATCHER_XML, self.call)
-
-    def call(self, conn, sender, path, iface, method, params, invocation):
-        if method == "RegisterStatusNotifierItem":
-            self.items.append((sender, params.unpack()[0]))
-        invocation.return_value(None)
 
 
 class Portal(Service):
@@ -165,12 +99,9 @@ class Probe:
 
 class TrayBus(unittest.TestCase):
     def setUp(self):
-        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(daemon.stdout.close)
+        daemon, self.address = start_bus()
         self.addCleanup(daemon.wait)
         self.addCleanup(daemon.terminate)
-        self.address = daemon.stdout.readline().strip()
         self.bus = connect(self.address)
         self.addCleanup(self.bus.close_sync, None)
         self.signals = []  # (interface, member)

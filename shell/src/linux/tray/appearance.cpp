@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "handles.hpp"
+#include "../gobject.hpp"
 
 namespace shell::native::tray {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "handles.hpp"
+#include "../gobject.hpp"
 #include "shell/tray.hpp"
 
 typedef struct _DbusmenuServer DbusmenuServer;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "handles.hpp"
+#include <gio/gio.h>
+
+#include "../gobject.hpp"
 #include "shell/tray.hpp"
 
 namespace shell::native::tray {

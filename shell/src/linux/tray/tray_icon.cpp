@@ -1,14 +1,16 @@
 // TrayIcon on Linux: a StatusNotifierItem with a dbusmenu menu while a watcher hosts it, an
 // XEmbed status icon on X11 while none does.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <thread>
 
 #include <gtk/gtk.h>
 
+#include "../gobject.hpp"
+#include "../main_thread.hpp"
 #include "appearance.hpp"
-#include "handles.hpp"
 #include "menus.hpp"
 #include "pixels.hpp"
 #include "shell/tray.hpp"
@@ -19,6 +21,7 @@
 namespace shell {
 
 namespace {
+using namespace native;
 using namespace native::tray;
 
 constexpr const char* kOffMainThread = "tray icon used off the main thread";
@@ -65,9 +68,9 @@ void call_handler(Fn fn, const Args&... args) {
     std::fprintf(stderr, "tray handler failed\n");
   }
 }
-}  // namespace
 
-struct TrayIcon::Native {
+// One icon's parts: the exported item and menu, the fallback, and what they show.
+struct LinuxIcon {
   std::thread::id owner = std::this_thread::get_id();
   std::string id;
   RgbaImage image;
@@ -87,7 +90,7 @@ struct TrayIcon::Native {
 
   // Replies and signals queued just before the icon goes (for the very click that removed
   // it) still reach the host when nothing else keeps the session bus open.
-  ~Native() {
+  ~LinuxIcon() {
     if (bus) g_dbus_connection_flush(bus.get(), nullptr, nullptr, nullptr);
   }
 
@@ -108,13 +111,13 @@ struct TrayIcon::Native {
   }
 
   void menu_chosen(const std::string& item_id) {
-    post([weak = std::weak_ptr(handlers), item_id] {
+    post_to_main([weak = std::weak_ptr(handlers), item_id] {
       if (auto h = weak.lock()) call_handler(h->on_menu, std::string_view(item_id));
     });
   }
 
   void pointer(const PointerEvent& event) {
-    post([weak = std::weak_ptr(handlers), event] {
+    post_to_main([weak = std::weak_ptr(handlers), event] {
       if (auto h = weak.lock()) call_handler(h->on_pointer, event);
     });
   }
@@ -182,59 +185,68 @@ struct TrayIcon::Native {
   }
 };
 
+// The platform icon behind the shell's interface; every change is refused off the thread that
+// created it.
+class SniTrayIcon final : public TrayIcon {
+ public:
+  explicit SniTrayIcon(std::unique_ptr<LinuxIcon> icon) : icon_(std::move(icon)) {}
+
+  const std::string& id() const override { return icon_->id; }
+
+  Result<void> set_image(RgbaImage image) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    if (auto ok = check_image(image); !ok) return ok;
+    icon_->image = std::move(image);
+    icon_->show_image();
+    return {};
+  }
+
+  Result<void> set_template(bool template_image) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    icon_->template_image = template_image;
+    icon_->show_image();
+    return {};
+  }
+
+  Result<void> set_tooltip(std::string tooltip) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    icon_->tooltip = std::move(tooltip);
+    if (icon_->item) icon_->item->set_tooltip(icon_->tooltip);
+    if (icon_->xembed) icon_->xembed->set_tooltip(icon_->tooltip);
+    return {};
+  }
+
+  Result<void> set_item_text(std::string_view item_id, std::string text) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    if (std::ranges::find(icon_->item_ids, item_id) == icon_->item_ids.end())
+      return std::unexpected("tray menu has no item \"" + std::string(item_id) + "\"");
+    if (icon_->dbus_menu) icon_->dbus_menu->set_item_text(item_id, text);
+    if (icon_->popup) icon_->popup->set_item_text(item_id, text);
+    return {};
+  }
+
+ private:
+  std::unique_ptr<LinuxIcon> icon_;
+};
+
+}  // namespace
+
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
   if (spec.id.empty()) return std::unexpected(std::string("tray icon without an id"));
   if (auto ok = check_image(spec.image); !ok) return std::unexpected(ok.error());
   if (auto ok = check_menu(spec.menu); !ok) return std::unexpected(ok.error());
 
-  auto native = std::make_unique<Native>();
-  native->id = std::move(spec.id);
-  native->image = std::move(spec.image);
-  native->template_image = spec.template_image;
-  native->tooltip = std::move(spec.tooltip);
-  native->menu_on_left_click = spec.menu_on_left_click;
+  auto icon = std::make_unique<LinuxIcon>();
+  icon->id = std::move(spec.id);
+  icon->image = std::move(spec.image);
+  icon->template_image = spec.template_image;
+  icon->tooltip = std::move(spec.tooltip);
+  icon->menu_on_left_click = spec.menu_on_left_click;
   for (const auto& entry : spec.menu)
-    if (const auto* item = std::get_if<MenuItem>(&entry)) native->item_ids.push_back(item->id);
-  native->handlers = std::make_shared<Handlers>(Handlers{std::move(spec.on_menu), std::move(spec.on_pointer)});
-  if (auto built = native->build(spec.menu); !built) return std::unexpected(built.error());
-  return std::make_unique<TrayIcon>(Key{}, std::move(native));
-}
-
-TrayIcon::TrayIcon(Key, std::unique_ptr<Native> native) : native_(std::move(native)) {}
-TrayIcon::~TrayIcon() = default;
-
-const std::string& TrayIcon::id() const { return native_->id; }
-
-Result<void> TrayIcon::set_image(RgbaImage image) {
-  if (!native_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
-  if (auto ok = check_image(image); !ok) return ok;
-  native_->image = std::move(image);
-  native_->show_image();
-  return {};
-}
-
-Result<void> TrayIcon::set_template(bool template_image) {
-  if (!native_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
-  native_->template_image = template_image;
-  native_->show_image();
-  return {};
-}
-
-Result<void> TrayIcon::set_tooltip(std::string tooltip) {
-  if (!native_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
-  native_->tooltip = std::move(tooltip);
-  if (native_->item) native_->item->set_tooltip(native_->tooltip);
-  if (native_->xembed) native_->xembed->set_tooltip(native_->tooltip);
-  return {};
-}
-
-Result<void> TrayIcon::set_item_text(std::string_view item_id, std::string text) {
-  if (!native_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
-  if (std::ranges::find(native_->item_ids, item_id) == native_->item_ids.end())
-    return std::unexpected("tray menu has no item \"" + std::string(item_id) + "\"");
-  if (native_->dbus_menu) native_->dbus_menu->set_item_text(item_id, text);
-  if (native_->popup) native_->popup->set_item_text(item_id, text);
-  return {};
+    if (const auto* item = std::get_if<MenuItem>(&entry)) icon->item_ids.push_back(item->id);
+  icon->handlers = std::make_shared<Handlers>(Handlers{std::move(spec.on_menu), std::move(spec.on_pointer)});
+  if (auto built = icon->build(spec.menu); !built) return std::unexpected(built.error());
+  return std::make_unique<SniTrayIcon>(std::move(icon));
 }
 
 }  // namespace shell

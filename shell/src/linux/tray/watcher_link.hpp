@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "handles.hpp"
+#include <gio/gio.h>
+
+#include "../gobject.hpp"
 
 namespace shell::native::tray {
 

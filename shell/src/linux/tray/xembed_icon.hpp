@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "handles.hpp"
+#include "../gobject.hpp"
 #include "shell/tray.hpp"
 
 namespace shell::native::tray {
