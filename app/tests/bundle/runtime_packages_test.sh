@@ -25,7 +25,8 @@ for lib in $(printf '%s\n' "${lib_of[@]}" | sort -u); do
   printf '%s\n' "${named[@]}" | grep -qx "$pkg" || missing+=("$pkg (for $lib)")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  printf 'not in %s: %s\n' "$list" "${missing[@]}"
+  echo "not in $list:"
+  printf '  %s\n' "${missing[@]}"
   exit 1
 fi
 echo "every linked library's package is named (${#named[@]} packages)"
