@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +60,12 @@ class Process {
 
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    const pid_t test_pid = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that dies must not leave an instance behind: it would hold the single-instance
+      // name and turn every later start into a hand-over.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test_pid) _exit(127);
       dup2(out[1], 1);
       dup2(err[1], 2);
       std::vector<char*> args, envp;
@@ -255,7 +260,14 @@ std::optional<Window> find_window(Display* d, const char* title) {
 
 using DisplayPtr = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
 
-DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr), &XCloseDisplay); }
+// Windows come and go between listing and asking about them (an app being killed, a start-up's
+// short-lived windows); Xlib's default handler would end the whole test on such a BadWindow.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+DisplayPtr open_display() {
+  XSetErrorHandler(ignore_x_error);
+  return DisplayPtr(XOpenDisplay(nullptr), &XCloseDisplay);
+}
 
 std::optional<Window> wait_for_window(Display* d, const char* title, std::chrono::milliseconds limit = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -372,7 +384,7 @@ TEST(SingleInstance, WithoutABusALockKeepsItSingle) {
 TEST(AppWindow, ClosingTheWindowEndsTheProcess) {
   TempHome home;
   Process app({APP_EXE}, home.env());
-  std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), &XCloseDisplay);
+  auto display = open_display();
   ASSERT_TRUE(display) << "no X display";
   const auto window = wait_for_window(display.get(), "Halvorine");
   ASSERT_TRUE(window) << "the window \"Halvorine\" did not appear";

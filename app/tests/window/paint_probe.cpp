@@ -33,10 +33,14 @@ Window find_window(Display* d, Window w, const char* title) {
   return found;
 }
 
+// A window may vanish between being listed and being asked about; that is no reason to stop.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  XSetErrorHandler(ignore_x_error);
   std::unique_ptr<Display, decltype(&XCloseDisplay)> d(XOpenDisplay(nullptr), &XCloseDisplay);
   if (!d) return 1;
   const auto start = std::chrono::steady_clock::now();
