@@ -6,19 +6,18 @@
 #   std::span<const shell::Asset> <function>();
 # whose entries carry each file Brotli-compressed (quality 11) under its URL path.
 find_program(SHELL_BROTLI brotli REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/embed_common.cmake)
 
 function(shell_embed_assets target)
   cmake_parse_arguments(ARG "" "FUNCTION" "FILES" ${ARGN})
   set(writer ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_assets.cmake)
+  set(common ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_common.cmake)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_assets)
   set(inputs "")
   set(entries "")
   set(index 0)
   foreach(pair IN LISTS ARG_FILES)
-    string(FIND "${pair}" "=" eq)
-    string(SUBSTRING "${pair}" 0 ${eq} url)
-    math(EXPR from "${eq} + 1")
-    string(SUBSTRING "${pair}" ${from} -1 file)
+    embed_split("${pair}" "=" url file)
     get_filename_component(file "${file}" ABSOLUTE)
     set(br ${out_dir}/asset${index}.br)
     add_custom_command(OUTPUT ${br}
@@ -33,6 +32,6 @@ function(shell_embed_assets target)
   add_custom_command(OUTPUT ${cpp}
     COMMAND ${CMAKE_COMMAND} -DOUT=${cpp} -DFUNCTION=${ARG_FUNCTION} "-DENTRIES=${entries}"
             -P ${writer}
-    DEPENDS ${inputs} ${writer} VERBATIM)
+    DEPENDS ${inputs} ${writer} ${common} VERBATIM)
   target_sources(${target} PRIVATE ${cpp})
 endfunction()

@@ -1,22 +1,19 @@
 # Carrying files in an executable as they are (no compression).
 #
-#   halvorine_embed_bytes(<target> HEADER <name.hpp> NAMESPACE <ns> FILES <function>=<file> ...)
+#   shell_embed_bytes(<target> HEADER <name.hpp> NAMESPACE <ns> FILES <function>=<file> ...)
 #
 # Adds to <target> a generated header <name.hpp> (on the target's include path) declaring
 #   std::span<const std::uint8_t> <ns>::<function>();
 # for each file, and the source defining them with the files' bytes.
-set(HALVORINE_EMBED_BYTES_WRITER ${CMAKE_CURRENT_LIST_DIR}/write_bytes.cmake)
-
-function(halvorine_embed_bytes target)
+function(shell_embed_bytes target)
   cmake_parse_arguments(ARG "" "HEADER;NAMESPACE" "FILES" ${ARGN})
+  set(writer ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/write_bytes.cmake)
+  set(common ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_common.cmake)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_bytes)
   set(inputs "")
   set(entries "")
   foreach(pair IN LISTS ARG_FILES)
-    string(FIND "${pair}" "=" eq)
-    string(SUBSTRING "${pair}" 0 ${eq} name)
-    math(EXPR from "${eq} + 1")
-    string(SUBSTRING "${pair}" ${from} -1 file)
+    embed_split("${pair}" "=" name file)
     get_filename_component(file "${file}" ABSOLUTE)
     list(APPEND inputs ${file})
     list(APPEND entries "${name}|${file}")
@@ -26,8 +23,8 @@ function(halvorine_embed_bytes target)
   set(cpp ${out_dir}/${stem}.cpp)
   add_custom_command(OUTPUT ${hpp} ${cpp}
     COMMAND ${CMAKE_COMMAND} -DHPP=${hpp} -DCPP=${cpp} -DHEADER=${ARG_HEADER} -DNAMESPACE=${ARG_NAMESPACE}
-            "-DENTRIES=${entries}" -P ${HALVORINE_EMBED_BYTES_WRITER}
-    DEPENDS ${inputs} ${HALVORINE_EMBED_BYTES_WRITER} VERBATIM)
+            "-DENTRIES=${entries}" -P ${writer}
+    DEPENDS ${inputs} ${writer} ${common} VERBATIM)
   target_sources(${target} PRIVATE ${hpp} ${cpp})
   target_include_directories(${target} PUBLIC ${out_dir})
 endfunction()
