@@ -75,6 +75,8 @@ struct LinuxIcon {
   std::string id;
   RgbaImage image;
   bool template_image = false;
+  std::string icon_name;
+  std::string icon_theme_path;
   std::string tooltip;
   bool menu_on_left_click = false;
   std::vector<std::string> item_ids;
@@ -97,7 +99,7 @@ struct LinuxIcon {
   bool on_owner_thread() const { return std::this_thread::get_id() == owner; }
 
   RgbaImage shown_image() const {
-    return template_image && appearance ? tinted(image, foreground_for(appearance->current())) : image;
+    return template_image && appearance ? tinted(image, appearance->current()) : image;
   }
 
   Pixmap pixmap() const {
@@ -172,8 +174,9 @@ struct LinuxIcon {
         .title = app_name ? app_name : "",
         .menu_path = path + "/Menu",
         .item_is_menu = menu_on_left_click,
+        .icon_theme_path = icon_theme_path,
     };
-    auto exported = StatusNotifierItem::export_on(bus.get(), path, properties, pixmap(), tooltip,
+    auto exported = StatusNotifierItem::export_on(bus.get(), path, properties, icon_name, pixmap(), tooltip,
                                                   [this](PointerButton b, int x, int y) { item_clicked(b, x, y); });
     if (!exported) return std::unexpected(exported.error());
     item = std::move(*exported);
@@ -205,6 +208,13 @@ class SniTrayIcon final : public TrayIcon {
     if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
     icon_->template_image = template_image;
     icon_->show_image();
+    return {};
+  }
+
+  Result<void> set_icon_name(std::string icon_name) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    icon_->icon_name = std::move(icon_name);
+    if (icon_->item) icon_->item->set_icon_name(icon_->icon_name);
     return {};
   }
 
@@ -240,6 +250,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
   icon->id = std::move(spec.id);
   icon->image = std::move(spec.image);
   icon->template_image = spec.template_image;
+  icon->icon_name = std::move(spec.icon_name);
+  icon->icon_theme_path = std::move(spec.icon_theme_path);
   icon->tooltip = std::move(spec.tooltip);
   icon->menu_on_left_click = spec.menu_on_left_click;
   for (const auto& entry : spec.menu)
