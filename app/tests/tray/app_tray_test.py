@@ -94,8 +94,8 @@ class Screen:
 class App:
     """halvorine_tray_host: call() writes one step for its page and returns the outcome."""
 
-    def __init__(self, env):
-        self.proc = subprocess.Popen([HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, env, program=None):
+        self.proc = subprocess.Popen([program or HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         self.stderr = []
@@ -165,8 +165,8 @@ class AppTray(unittest.TestCase):
         self.addCleanup(service.stop)
         return service
 
-    def start_app(self):
-        app = App(self.env)
+    def start_app(self, program=None):
+        app = App(self.env, program)
 
         def stop():
             app.stop()
@@ -311,6 +311,20 @@ class AppTray(unittest.TestCase):
         pump(5, shows((0x2E, 0x34, 0x36)))
         publish((0xE0, 0xD0, 0x10))
         pump(5, shows((0xE0, 0xD0, 0x10)))
+
+    def test_Bundle(self):
+        """An installed bundle names its own copy of the glyph: the theme path is the bundle's
+        share/icons, not the build tree's."""
+        staging = tempfile.TemporaryDirectory()
+        self.addCleanup(staging.cleanup)
+        bundle = os.path.join(staging.name, "halvorine-desktop")
+        subprocess.run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix", bundle,
+                        "--component", "bundle"], check=True, stdout=subprocess.DEVNULL)
+        watcher = self.start(Watcher(self.address))
+        self.start_app(os.path.join(bundle, "bin", "halvorine-desktop"))
+        owner, _ = watcher.wait_registered()
+        self.assertEqual(self.host.props(owner)["IconThemePath"], os.path.join(bundle, "share", "icons"))
+        self.assert_symbolic(owner, "halvorine-tray-idle-symbolic")
 
     def test_NoWatcher(self):
         app = self.start_app()
