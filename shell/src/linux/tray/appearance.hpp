@@ -6,8 +6,10 @@
 //      "prefer dark" and for "no preference" (what GNOME publishes for its default style,
 //      whose top bar is dark), black for "prefer light";
 //   2. the tray host's own foreground colour, where it publishes one (host_colours.hpp);
-//   3. white: panels are dark far more often than light (GNOME, KDE Plasma's default, Cinnamon,
-//      MATE, Xfce's default), and the application's own GTK theme says nothing about the panel.
+//   3. white: panels are dark far more often than light (GNOME's top bar in every style, the
+//      default panels of Cinnamon, MATE and Xfce), and the application's own GTK theme says
+//      nothing about the panel.
+
 #include <cstdint>
 #include <functional>
 #include <memory>
