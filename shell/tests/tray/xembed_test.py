@@ -48,6 +48,7 @@ class Tray:
 
     def __init__(self, name):
         self.display = xdisplay.Display(name)
+        self.icon = None  # the docked icon's window
         d = self.display
         root = d.screen().root
         self.window = root.create_window(0, 0, 640, 480, 0, X.CopyFromParent)
@@ -60,32 +61,48 @@ class Tray:
                         event_mask=X.StructureNotifyMask)
         d.sync()
 
+    def serve(self):
+        """Docks every icon that asked since the last call: GTK may ask again with a new window
+        (a status icon re-docks when its window is replaced). Whether one was docked."""
+        docked = False
+        while self.display.pending_events():
+            e = self.display.next_event()
+            if e.type != X.ClientMessage or e.client_type != self.opcode or e.data[1][1] != DOCK_REQUEST:
+                continue
+            icon = self.display.create_resource_object("window", e.data[1][2])
+            trap = error.CatchError()
+            icon.reparent(self.window, *ICON_AT, onerror=trap)
+            icon.configure(width=ICON_SIZE, height=ICON_SIZE, onerror=trap)
+            icon.map(onerror=trap)
+            self.display.sync()
+            if not trap.get_error():  # an error: a window GTK already replaced
+                self.icon = icon
+                docked = True
+        return docked
+
     def dock(self, timeout=10):
-        """Waits for an icon's dock request and docks it; the icon's window."""
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            while self.display.pending_events():
-                e = self.display.next_event()
-                if e.type == X.ClientMessage and e.client_type == self.opcode and e.data[1][1] == DOCK_REQUEST:
-                    icon = self.display.create_resource_object("window", e.data[1][2])
-                    trap = error.CatchError()
-                    icon.reparent(self.window, *ICON_AT, onerror=trap)
-                    icon.configure(width=ICON_SIZE, height=ICON_SIZE, onerror=trap)
-                    icon.map(onerror=trap)
-                    self.display.sync()
-                    if not trap.get_error():
-                        return icon
-                    trap.reset()  # an icon window GTK replaced meanwhile: the next request follows
-            time.sleep(0.02)
-        raise AssertionError("no icon asked to dock")
+        """Waits for an icon's dock request and docks it."""
+        def docked():
+            """an icon asking to dock"""
+            return self.serve()
+        wait_for(timeout, docked)
 
     def click(self, button, times=1):
         """Clicks the docked icon's middle `times` times in quick succession."""
+        self.serve()
         d = self.display
-        xtest.fake_input(d, X.MotionNotify, x=ICON_AT[0] + ICON_SIZE // 2, y=ICON_AT[1] + ICON_SIZE // 2)
+        # Its middle as it is now: GTK sizes the icon's window itself, as its image asks.
+        geometry = self.icon.get_geometry()
+        x, y = ICON_AT[0] + geometry.width // 2, ICON_AT[1] + geometry.height // 2
+        xtest.fake_input(d, X.MotionNotify, x=x, y=y)
+        pointer = d.screen().root.query_pointer()  # a round trip: the pointer is there first
+        assert (pointer.root_x, pointer.root_y) == (x, y)
         for _ in range(times):
             xtest.fake_input(d, X.ButtonPress, button)
             xtest.fake_input(d, X.ButtonRelease, button)
+        # Away again: resting on the icon, the pointer would soon show its tooltip there, and
+        # the next clicks would land on the tooltip.
+        xtest.fake_input(d, X.MotionNotify, x=400, y=400)
         d.sync()
 
     def close(self):
@@ -126,23 +143,24 @@ class XEmbed(unittest.TestCase):
             except queue.Empty:
                 return got
 
-    def test_Clicks(self):
-        def clicked():
-            """a first click (the icon takes events a moment after it is mapped)"""
-            self.tray.click(1)
-            return self.pointer_lines(0.5)
-        self.assertEqual(wait_for(10, clicked), ["pointer click left down", "pointer click left up"])
+    def clicked(self, button, times=1):
+        """The probe's lines for `times` quick clicks. A try the icon did not see at all (it
+        takes events a moment after it is mapped, and the server may still be settling) is
+        made again, past the double-click time; any line at all is the answer."""
+        def lines():
+            """the icon seeing the clicks"""
+            self.tray.click(button, times)
+            return self.pointer_lines(0.6)
+        return wait_for(10, lines)
 
+    def test_Clicks(self):
+        self.assertEqual(self.clicked(1), ["pointer click left down", "pointer click left up"])
         # A double click: the first click as any other, then the double press, and no second
         # release that would act on the icon again.
-        self.tray.click(1, times=2)
-        self.assertEqual(self.pointer_lines(), ["pointer click left down", "pointer click left up",
-                                                "pointer click left down", "pointer double_click left down"])
-
+        self.assertEqual(self.clicked(1, times=2), ["pointer click left down", "pointer click left up",
+                                                    "pointer click left down", "pointer double_click left down"])
         # Clicks after it count again.
-        time.sleep(0.6)  # past the double-click time
-        self.tray.click(2)
-        self.assertEqual(self.pointer_lines(), ["pointer click middle down", "pointer click middle up"])
+        self.assertEqual(self.clicked(2), ["pointer click middle down", "pointer click middle up"])
 
 
 if __name__ == "__main__":
