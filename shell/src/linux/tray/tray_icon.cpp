@@ -89,10 +89,12 @@ struct LinuxIcon {
   std::unique_ptr<DbusMenu> dbus_menu;
   std::unique_ptr<StatusNotifierItem> item;
   std::unique_ptr<WatcherLink> watcher;
+  GObjectPtr<GCancellable> menu_exported;  // cancelled when the icon goes first
 
   // Replies and signals queued just before the icon goes (for the very click that removed
   // it) still reach the host when nothing else keeps the session bus open.
   ~LinuxIcon() {
+    if (menu_exported) g_cancellable_cancel(menu_exported.get());
     if (bus) g_dbus_connection_flush(bus.get(), nullptr, nullptr, nullptr);
   }
 
@@ -181,10 +183,28 @@ struct LinuxIcon {
     if (!exported) return std::unexpected(exported.error());
     item = std::move(*exported);
     dbus_menu = std::make_unique<DbusMenu>(properties.menu_path, menu, chosen);
-    watcher = std::make_unique<WatcherLink>(bus.get(), path, [this](bool hosted) {
+    // The menu server puts its object on the bus only once its own asynchronous bus lookup
+    // returns; a host that reads the menu as soon as the item registers would find nothing.
+    // Lookups finish in the order they were asked for, so registering after ours returns
+    // means the menu is already there.
+    menu_exported.reset(g_cancellable_new());
+    g_bus_get(
+        G_BUS_TYPE_SESSION, menu_exported.get(),
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+          GError* raw = nullptr;
+          GObjectPtr<GDBusConnection> same(g_bus_get_finish(result, &raw));
+          GErrorPtr error(raw);
+          if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          static_cast<LinuxIcon*>(data)->register_with_watcher();
+        },
+        this);
+    return {};
+  }
+
+  void register_with_watcher() {
+    watcher = std::make_unique<WatcherLink>(bus.get(), "/StatusNotifierItem/" + path_element(id), [this](bool hosted) {
       if (xembed) xembed->set_visible(!hosted);
     });
-    return {};
   }
 };
 
