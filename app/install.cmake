@@ -3,7 +3,8 @@
 #   B/bin/halvorine-desktop           the executable
 #   B/share/applications/<id>.desktop the desktop entry (Exec names the executable; install.sh
 #                                     writes the absolute path when it installs the bundle)
-#   B/share/icons/hicolor/...         the application icon in every size
+#   B/share/icons/hicolor/...         the application icon in every size, and the tray's
+#                                     symbolic glyphs (the item's icon theme path)
 #   B/share/halvorine-desktop/runtime-packages.txt
 #                                     the Debian packages the bundle needs at run time
 # Nothing else is installed: the bundle is the executable with what it carries. Without a

@@ -45,6 +45,11 @@ shell::RgbaImage icon_or_blank(std::span<const std::uint8_t> png) {
   return shell::RgbaImage{1, 1, {0, 0, 0, 0}};
 }
 
+std::string tray_icon_theme(const shell::Installation& installation) {
+  if (installation.bundle) return (*installation.bundle / "share" / "icons").string();
+  return HALVORINE_BUILD_ICON_THEME;
+}
+
 shell::RgbaImage icon_for(TrayBrand brand, TrayMode mode) { return icon_or_blank(tray_png(brand, mode)); }
 
 }  // namespace halvorine

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "shell/installation.hpp"
 #include "shell/tray.hpp"
 #include "tray/tray_model.hpp"
 
@@ -20,5 +22,9 @@ std::optional<shell::RgbaImage> decode_png(std::span<const std::uint8_t> png);
 // fails. Never fails.
 shell::RgbaImage icon_for(TrayBrand brand, TrayMode mode);
 shell::RgbaImage icon_or_blank(std::span<const std::uint8_t> png);
+
+// The icon theme directory holding the symbolic glyphs (hicolor/scalable/status/...):
+// share/icons of the bundle, or, run from a build tree, the copy the build keeps there.
+std::string tray_icon_theme(const shell::Installation& installation);
 
 }  // namespace halvorine

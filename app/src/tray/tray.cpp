@@ -108,6 +108,8 @@ shell::Result<void> build_tray(shell::App& app) {
       .id = std::string(kTrayIconId),
       .image = icon_for(TrayBrand::Halvorine, TrayMode::Idle),
       .template_image = info(TrayMode::Idle).template_image,
+      .icon_name = std::string(tray_icon_name(TrayBrand::Halvorine, TrayMode::Idle)),
+      .icon_theme_path = tray_icon_theme(app.installation()),
       .tooltip = tray_tooltip(TrayBrand::Halvorine, TrayMode::Idle),
       .menu = tray_menu(),
       .menu_on_left_click = false,
@@ -133,6 +135,7 @@ void set_state(shell::App& app, std::string_view product, std::string_view statu
   if (auto icon = app.tray_icon(kTrayIconId)) {
     (void)icon->set_image(icon_for(brand, mode));
     (void)icon->set_template(info(mode).template_image);
+    (void)icon->set_icon_name(std::string(tray_icon_name(brand, mode)));
     (void)icon->set_tooltip(tray_tooltip(brand, mode));
   }
   set_status_line(app, std::string(info(mode).status_line));

@@ -13,8 +13,8 @@ constexpr std::array<TrayModeInfo, 4> kModes{{
 }};
 
 constexpr std::array<TrayBrandInfo, 2> kBrands{{
-    {TrayBrand::Halvorine, "halvorine", "Halvorine"},
-    {TrayBrand::Pellwick, "pellwick", "Pellwick"},
+    {TrayBrand::Halvorine, "halvorine", "Halvorine", "halvorine-tray-idle-symbolic"},
+    {TrayBrand::Pellwick, "pellwick", "Pellwick", "pellwick-tray-idle-symbolic"},
 }};
 
 // info() finds a row by its enum value.
@@ -43,6 +43,10 @@ TrayBrand tray_brand_from(std::string_view product) {
   for (const auto& row : kBrands)
     if (row.product == product) return row.brand;
   return TrayBrand::Halvorine;
+}
+
+std::string_view tray_icon_name(TrayBrand brand, TrayMode mode) {
+  return info(mode).template_image ? info(brand).symbolic_icon : std::string_view();
 }
 
 std::string tray_tooltip(TrayBrand brand, TrayMode mode) {

@@ -10,6 +10,7 @@ usage: app_tray_test.py <halvorine_tray_host> <directory of sni_host.py> [unitte
 
 import json
 import os
+import xml.etree.ElementTree as ElementTree
 import queue
 import subprocess
 import sys
@@ -17,7 +18,7 @@ import tempfile
 import threading
 import unittest
 
-from Xlib import X, display as xdisplay, error as xerror
+from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
 
 HOST = None
 ITEM_PATH = "/StatusNotifierItem/main"
@@ -93,8 +94,8 @@ class Screen:
 class App:
     """halvorine_tray_host: call() writes one step for its page and returns the outcome."""
 
-    def __init__(self, env):
-        self.proc = subprocess.Popen([HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, env, program=None):
+        self.proc = subprocess.Popen([program or HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         self.stderr = []
@@ -164,8 +165,8 @@ class AppTray(unittest.TestCase):
         self.addCleanup(service.stop)
         return service
 
-    def start_app(self):
-        app = App(self.env)
+    def start_app(self, program=None):
+        app = App(self.env, program)
 
         def stop():
             app.stop()
@@ -194,11 +195,28 @@ class AppTray(unittest.TestCase):
         for colour in absent:
             self.assertNotIn(colour, shown, tooltip)
 
-    def assert_idle(self, owner):
-        # The template glyph, drawn black: with no portal and GTK's default light theme the
-        # panel counts as light.
-        self.assert_shows(owner, "Halvorine \u2014 idle", "Not recording", present=[BLACK],
-                          absent=[HALVORINE_VIOLET, PELLWICK_VIOLET, AMBER, RED, WHITE])
+    def assert_symbolic(self, owner, name):
+        """The item names a symbolic icon that exists in its theme path as an SVG whose shapes
+        take the host's text colour."""
+        props = self.host.props(owner)
+        self.assertEqual(props["IconName"], name)
+        path = os.path.join(props["IconThemePath"], "hicolor", "scalable", "status", name + ".svg")
+        self.assertTrue(os.path.isfile(path), path)
+        root = ElementTree.parse(path).getroot()  # raises on malformed XML
+        svg = "{http://www.w3.org/2000/svg}"
+        self.assertEqual(root.tag, svg + "svg")
+        shapes = root.findall(".//" + svg + "path")
+        self.assertTrue(shapes, "the glyph has shapes")
+        for shape in shapes:
+            self.assertEqual(shape.get("class"), "ColorScheme-Text")
+            self.assertEqual(shape.get("fill"), "currentColor")
+
+    def assert_idle(self, owner, brand="Halvorine"):
+        # By name for hosts that recolour symbolic icons; the pixmap for the others, drawn
+        # white: no portal and no tray host's colour on this display.
+        self.assert_symbolic(owner, brand.lower() + "-tray-idle-symbolic")
+        self.assert_shows(owner, brand + " \u2014 idle", "Not recording", present=[WHITE],
+                          absent=[HALVORINE_VIOLET, PELLWICK_VIOLET, AMBER, RED, BLACK])
 
     def test_HostedTray(self):
         watcher = self.start(Watcher(self.address))
@@ -228,6 +246,9 @@ class AppTray(unittest.TestCase):
         self.set_state(app, "pellwick", "recording")
         self.assert_shows(owner, "Pellwick \u2014 recording", "Recording", present=[PELLWICK_VIOLET, RED],
                           absent=[HALVORINE_VIOLET, AMBER])
+        self.assertEqual(self.host.props(owner)["IconName"], "", "a coloured state is drawn from its pixmap")
+        self.set_state(app, "pellwick", "idle")
+        self.assert_idle(owner, "Pellwick")
         self.set_state(app, "halvorine", "error")
         self.assert_shows(owner, "Halvorine \u2014 needs attention", "Needs attention",
                           present=[HALVORINE_VIOLET, AMBER, WHITE], absent=[PELLWICK_VIOLET, RED])
@@ -253,6 +274,57 @@ class AppTray(unittest.TestCase):
 
         self.host.click_menu(owner, "Quit Halvorine")  # raises if the click got no reply
         self.assertEqual(app.wait(), 0)
+
+    def test_TrayColours(self):
+        """With no portal, the pixmap takes the text colour an X11 system tray publishes: from a
+        tray that starts after the app, and again when that colour changes."""
+        watcher = self.start(Watcher(self.address))
+        self.start_app()
+        owner, _ = watcher.wait_registered()
+        self.assert_idle(owner)  # white: no tray on the display yet
+
+        d = self.screen.display
+        root = d.screen().root
+        tray = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.addCleanup(tray.destroy)
+        tray_colours = d.intern_atom("_NET_SYSTEM_TRAY_COLORS")
+
+        def publish(rgb):
+            # Foreground, error, warning, success; 16 bits a channel.
+            tray.change_property(tray_colours, Xatom.CARDINAL, 32, [c * 257 for c in rgb] + [0xFFFF] * 9)
+            d.sync()
+
+        def shows(rgb):
+            def check():
+                (pixmap,) = self.host.pixmap(owner)
+                return colours(pixmap) == {rgb}
+            check.__doc__ = "the glyph drawn in " + repr(rgb)
+            return check
+
+        publish((0x2E, 0x34, 0x36))
+        selection = d.intern_atom("_NET_SYSTEM_TRAY_S0")
+        tray.set_selection_owner(selection, X.CurrentTime)
+        root.send_event(protocol.event.ClientMessage(window=root, client_type=d.intern_atom("MANAGER"),
+                                                     data=(32, [X.CurrentTime, selection, tray.id, 0, 0])),
+                        event_mask=X.StructureNotifyMask)
+        d.sync()
+        pump(5, shows((0x2E, 0x34, 0x36)))
+        publish((0xE0, 0xD0, 0x10))
+        pump(5, shows((0xE0, 0xD0, 0x10)))
+
+    def test_Bundle(self):
+        """An installed bundle names its own copy of the glyph: the theme path is the bundle's
+        share/icons, not the build tree's."""
+        staging = tempfile.TemporaryDirectory()
+        self.addCleanup(staging.cleanup)
+        bundle = os.path.join(staging.name, "halvorine-desktop")
+        subprocess.run([os.environ["CMAKE_COMMAND"], "--install", os.environ["BUILD_DIR"], "--prefix", bundle,
+                        "--component", "bundle"], check=True, stdout=subprocess.DEVNULL)
+        watcher = self.start(Watcher(self.address))
+        self.start_app(os.path.join(bundle, "bin", "halvorine-desktop"))
+        owner, _ = watcher.wait_registered()
+        self.assertEqual(self.host.props(owner)["IconThemePath"], os.path.join(bundle, "share", "icons"))
+        self.assert_symbolic(owner, "halvorine-tray-idle-symbolic")
 
     def test_NoWatcher(self):
         app = self.start_app()

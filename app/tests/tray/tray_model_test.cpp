@@ -44,6 +44,23 @@ TEST(TrayModel, OnlyPellwickSelectsTheSecondBrand) {
   for (const auto& [product, brand] : cases) EXPECT_EQ(tray_brand_from(product), brand) << product;
 }
 
+// Hosts that draw themed icons get each brand's own symbolic glyph for the template image only:
+// a name left over from Idle would cover a coloured state's pixmap.
+TEST(TrayModel, OnlyTheTemplateGlyphIsPublishedByName) {
+  const struct {
+    TrayBrand brand;
+    TrayMode mode;
+    std::string_view name;
+  } cases[] = {
+      {TrayBrand::Halvorine, TrayMode::Idle, "halvorine-tray-idle-symbolic"},
+      {TrayBrand::Pellwick, TrayMode::Idle, "pellwick-tray-idle-symbolic"},
+      {TrayBrand::Halvorine, TrayMode::Connecting, ""},
+      {TrayBrand::Pellwick, TrayMode::Recording, ""},
+      {TrayBrand::Halvorine, TrayMode::NeedsAttention, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tray_icon_name(c.brand, c.mode), c.name) << c.name;
+}
+
 TEST(TrayModel, TooltipsAreBrandEmDashLabel) {
   // U+2014 is E2 80 94 in UTF-8; the ellipsis U+2026 is E2 80 A6.
   EXPECT_EQ(tray_tooltip(TrayBrand::Halvorine, TrayMode::Idle), "Halvorine \xE2\x80\x94 idle");

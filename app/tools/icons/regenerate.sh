@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Redraws the tray images and the application icons from generate_icons.cpp and writes the
 # bundle's icon.icns (png2icns, Debian's icnsutils) and icon.ico (ImageMagick). Run it after
-# changing the artwork and commit the results.
+# changing the artwork and commit the results. The tray's symbolic glyphs
+# (app/icons/hicolor/scalable/status/*-symbolic.svg) are outlines of the same shapes, kept by
+# hand: change them with the idle glyphs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${1:-$here/build/icons}

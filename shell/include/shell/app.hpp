@@ -38,6 +38,7 @@ class TrayIconHandle {
   const std::string& id() const { return id_; }
   Result<void> set_image(RgbaImage image) const;
   Result<void> set_template(bool template_image) const;
+  Result<void> set_icon_name(std::string icon_name) const;
   Result<void> set_tooltip(std::string tooltip) const;
   // One item of this icon's menu; an error when the menu has no item with that id.
   Result<MenuItemHandle> menu_item(std::string_view item_id) const;

@@ -49,6 +49,12 @@ struct TrayIconSpec {
   // A template image is a shape whose colour the platform chooses to match the tray area
   // (only its alpha counts).
   bool template_image = false;
+  // A themed icon that tray hosts may draw instead of the image, found in icon_theme_path
+  // (a directory laid out like /usr/share/icons). Name a template image's "-symbolic" icon
+  // here: hosts that draw themed icons recolour it to the panel's own text colour, which no
+  // application can know. Empty: the image only.
+  std::string icon_name;
+  std::string icon_theme_path;
   std::string tooltip;
   Menu menu;
   bool menu_on_left_click = false;  // otherwise the menu opens on a right click only
@@ -67,6 +73,7 @@ class TrayIcon {
   virtual const std::string& id() const = 0;
   virtual Result<void> set_image(RgbaImage image) = 0;
   virtual Result<void> set_template(bool template_image) = 0;
+  virtual Result<void> set_icon_name(std::string icon_name) = 0;  // empty: the image only
   virtual Result<void> set_tooltip(std::string tooltip) = 0;
   // Fails when the menu has no item with this id.
   virtual Result<void> set_item_text(std::string_view item_id, std::string text) = 0;

@@ -131,6 +131,10 @@ Result<void> TrayIconHandle::set_template(bool template_image) const {
   return runtime_->change_tray(id_, [template_image](TrayIcon& icon) { return icon.set_template(template_image); });
 }
 
+Result<void> TrayIconHandle::set_icon_name(std::string icon_name) const {
+  return runtime_->change_tray(id_, [icon_name = std::move(icon_name)](TrayIcon& icon) { return icon.set_icon_name(icon_name); });
+}
+
 Result<void> TrayIconHandle::set_tooltip(std::string tooltip) const {
   return runtime_->change_tray(id_, [tooltip = std::move(tooltip)](TrayIcon& icon) { return icon.set_tooltip(tooltip); });
 }

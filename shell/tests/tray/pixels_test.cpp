@@ -26,17 +26,24 @@ TEST(TrayPixels, TemplateImagesTakeTheForegroundAndKeepTheirAlpha) {
   }
 }
 
-TEST(TrayAppearance, PortalSchemeAndGtkThemeDecideDarkOrLight) {
+TEST(TrayAppearance, PortalThenHostHintThenWhite) {
   EXPECT_EQ(appearance_from_portal(0), Appearance::dark);  // no preference: dark panels are the rule
   EXPECT_EQ(appearance_from_portal(1), Appearance::dark);
   EXPECT_EQ(appearance_from_portal(2), Appearance::light);
   EXPECT_EQ(appearance_from_portal(3), std::nullopt);
 
-  EXPECT_EQ(appearance_from_gtk(false, "Adwaita"), Appearance::light);
-  EXPECT_EQ(appearance_from_gtk(true, "Adwaita"), Appearance::dark);
-  EXPECT_EQ(appearance_from_gtk(false, "Adwaita-dark"), Appearance::dark);
-  EXPECT_EQ(appearance_from_gtk(false, "Arc-Dark"), Appearance::dark);
-  EXPECT_EQ(appearance_from_gtk(false, ""), Appearance::light);
+  constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kHostGrey{0x2e, 0x34, 0x36};
+  const struct {
+    std::optional<Appearance> portal;
+    std::optional<Rgb> host;
+    Rgb colour;
+  } cases[] = {
+      {Appearance::light, kWhite, kBlack},     // the portal first, over the host's hint
+      {Appearance::dark, kHostGrey, kWhite},
+      {std::nullopt, kHostGrey, kHostGrey},    // no portal: the host's own text colour
+      {std::nullopt, std::nullopt, kWhite},    // neither: white, for the usual dark panel
+  };
+  for (const auto& c : cases) EXPECT_EQ(template_colour(c.portal, c.host), c.colour);
 }
 
 }  // namespace

@@ -293,6 +293,25 @@ class TrayBus(unittest.TestCase):
         self.assertEqual(probe.command("template 1"), "ok")
         pump(5, shows(black))
 
+    def test_IconName(self):
+        """A named icon is published with its theme path beside the pixmap, which stays for
+        hosts that draw only pixels: white with no portal and no tray colours on the display."""
+        watcher = self.start(Watcher(self.address))
+        probe = self.start_probe("--image", "glyph", "--template", "--icon-name", "probe-idle-symbolic",
+                                 "--theme-path", "/opt/probe/share/icons")
+        owner, _ = self.wait_registered(watcher)
+        props = self.item_props(owner)
+        self.assertEqual(props["IconName"], "probe-idle-symbolic")
+        self.assertEqual(props["IconThemePath"], "/opt/probe/share/icons")
+        self.assertEqual(self.pixmap(owner), [(2, 1, bytes([0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0xFF, 0xFF, 0xFF]))])
+
+        self.signals.clear()
+        self.assertEqual(probe.command("name"), "ok")
+        self.wait_signal(ITEM_IFACE, "NewIcon")
+        props = self.item_props(owner)
+        self.assertEqual(props["IconName"], "", "the pixmap only")
+        self.assertEqual(props["IconThemePath"], "/opt/probe/share/icons")
+
     def test_Drop(self):
         watcher = self.start(Watcher(self.address))
         probe = self.start_probe()

@@ -3,13 +3,15 @@
 // <button> <state>"), and answers commands read from stdin with "ok" or "error <text>":
 //   image <name>        set_image with one of the images below
 //   template <0|1>      set_template
+//   name <icon name>    set_icon_name (nothing after it: none)
 //   tooltip <text>      set_tooltip
 //   text <id> <text>    set_item_text
 //   offthread           set_tooltip from another thread
 //   duplicate           create a second icon with the same id
 //   drop                destroy the icon
 // Choosing the menu's "quit" item destroys the icon too.
-// Options: --image <name> (default "first"), --template, --alone (the icon is the only user
+// Options: --image <name> (default "first"), --template, --icon-name <name>,
+// --theme-path <dir>, --alone (the icon is the only user
 // of the session bus, so the connection closes when it goes).
 
 #include <cstdio>
@@ -68,6 +70,7 @@ struct Probe {
     }
     if (verb == "template") return answer(icon->set_template(arg == "1"));
     if (verb == "tooltip") return answer(icon->set_tooltip(arg));
+    if (verb == "name") return answer(icon->set_icon_name(arg));
     if (verb == "text") {
       const auto space = arg.find(' ');
       return answer(icon->set_item_text(arg.substr(0, space), space == std::string::npos ? "" : arg.substr(space + 1)));
@@ -102,10 +105,13 @@ int main(int argc, char** argv) {
 
   std::string image = "first";
   bool template_image = false;
+  std::string icon_name, theme_path;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--image" && i + 1 < argc) image = argv[++i];
     if (a == "--template") template_image = true;
+    if (a == "--icon-name" && i + 1 < argc) icon_name = argv[++i];
+    if (a == "--theme-path" && i + 1 < argc) theme_path = argv[++i];
     if (a == "--alone") alone = true;
   }
   // Held for the whole run, as an application's other users of the bus would: the test can
@@ -117,6 +123,8 @@ int main(int argc, char** argv) {
       .id = "main",
       .image = kImages.at(image),
       .template_image = template_image,
+      .icon_name = icon_name,
+      .icon_theme_path = theme_path,
       .tooltip = "Probe \u2014 idle",
       .menu = {shell::MenuItem{"status", "Not recording", false}, shell::MenuSeparator{},
                shell::MenuItem{"show", "Show Window", true}, shell::MenuItem{"quit", "Quit_Probe", true}},

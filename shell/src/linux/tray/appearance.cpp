@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 
 #include "../gobject.hpp"
+#include "host_colours.hpp"
 
 namespace shell::native::tray {
 
@@ -27,39 +28,17 @@ std::optional<std::uint32_t> color_scheme_value(GVariant* value) {
 struct AppearanceWatch::State {
   std::function<void()> changed;
   std::optional<Appearance> from_portal;
-  Appearance from_gtk = Appearance::dark;  // also without a display
+  std::unique_ptr<HostColours> host;
   GObjectPtr<GDBusConnection> bus;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   Scoped portal_subscription;
-  Scoped theme_name_handler;
-  Scoped prefer_dark_handler;
 
-  Appearance current() const { return from_portal.value_or(from_gtk); }
+  Rgb current() const { return template_colour(from_portal, host ? host->foreground() : std::nullopt); }
 
-  void update(std::optional<Appearance> portal, Appearance gtk) {
-    const Appearance before = current();
+  void update(std::optional<Appearance> portal) {
+    const Rgb before = current();
     from_portal = portal;
-    from_gtk = gtk;
     if (current() != before && changed) changed();
-  }
-
-  void read_gtk() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return;
-    gboolean prefer_dark = FALSE;
-    gchar* theme = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-    const GCharPtr owned(theme);
-    update(from_portal, appearance_from_gtk(prefer_dark, theme ? theme : ""));
-  }
-
-  void watch_gtk() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return;
-    auto on_notify = +[](GObject*, GParamSpec*, gpointer self) { static_cast<State*>(self)->read_gtk(); };
-    theme_name_handler = connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_notify), this);
-    prefer_dark_handler = connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_notify), this);
-    read_gtk();
   }
 
   void watch_portal() {
@@ -77,7 +56,7 @@ struct AppearanceWatch::State {
       if (g_strcmp0(ns, kNamespace) != 0 || g_strcmp0(key, kKey) != 0) return;
       auto* state = static_cast<State*>(self);
       const auto scheme = color_scheme_value(value);
-      state->update(scheme ? appearance_from_portal(*scheme) : std::nullopt, state->from_gtk);
+      state->update(scheme ? appearance_from_portal(*scheme) : std::nullopt);
     };
     const guint id = g_dbus_connection_signal_subscribe(bus.get(), kPortalName, kSettingsInterface, "SettingChanged",
                                                         kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE, on_changed,
@@ -100,12 +79,12 @@ struct AppearanceWatch::State {
         state->read_portal("Read");
         return;
       }
-      if (!reply) return;  // no portal, or it does not know the setting: GTK decides
+      if (!reply) return;  // no portal, or it does not know the setting: the host's hint decides
       GVariant* value = nullptr;
       g_variant_get(reply.get(), "(v)", &value);
       GVariantPtr owned(value);
       const auto scheme = color_scheme_value(value);
-      state->update(scheme ? appearance_from_portal(*scheme) : std::nullopt, state->from_gtk);
+      state->update(scheme ? appearance_from_portal(*scheme) : std::nullopt);
     };
     g_dbus_connection_call(bus.get(), kPortalName, kPortalPath, kSettingsInterface, method,
                            g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
@@ -117,7 +96,10 @@ struct AppearanceWatch::State {
 };
 
 AppearanceWatch::AppearanceWatch(std::function<void()> changed) : state_(std::make_unique<State>()) {
-  state_->watch_gtk();
+  // A new host colour shows the image again (unchanged while the portal decides).
+  state_->host = std::make_unique<HostColours>([state = state_.get()] {
+    if (state->changed) state->changed();
+  });
   state_->watch_portal();
   // Set last, so the first readings above announce nothing.
   state_->changed = std::move(changed);
@@ -125,6 +107,6 @@ AppearanceWatch::AppearanceWatch(std::function<void()> changed) : state_(std::ma
 
 AppearanceWatch::~AppearanceWatch() = default;
 
-Appearance AppearanceWatch::current() const { return state_->current(); }
+Rgb AppearanceWatch::current() const { return state_->current(); }
 
 }  // namespace shell::native::tray

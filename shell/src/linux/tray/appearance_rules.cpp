@@ -1,9 +1,5 @@
 // Which colour a template image takes: pure rules, kept apart from the watch that feeds them.
 
-#include <algorithm>
-#include <cctype>
-#include <string>
-
 #include "appearance.hpp"
 
 namespace shell::native::tray {
@@ -17,14 +13,13 @@ std::optional<Appearance> appearance_from_portal(std::uint32_t color_scheme) {
   }
 }
 
-Appearance appearance_from_gtk(bool prefer_dark_theme, std::string_view theme_name) {
-  std::string lower(theme_name);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return prefer_dark_theme || lower.find("dark") != std::string::npos ? Appearance::dark : Appearance::light;
-}
-
 Rgb foreground_for(Appearance appearance) {
   return appearance == Appearance::dark ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+}
+
+Rgb template_colour(std::optional<Appearance> portal, std::optional<Rgb> host_foreground) {
+  if (portal) return foreground_for(*portal);
+  return host_foreground.value_or(foreground_for(Appearance::dark));
 }
 
 }  // namespace shell::native::tray

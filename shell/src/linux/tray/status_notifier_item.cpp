@@ -15,6 +15,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
@@ -70,7 +71,8 @@ const GDBusInterfaceVTable kVTable = {
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_on(GDBusConnection* bus,
                                                                           std::string object_path,
-                                                                          ItemProperties properties, Pixmap pixmap,
+                                                                          ItemProperties properties,
+                                                                          std::string icon_name, Pixmap pixmap,
                                                                           std::string tooltip, ItemClickFn clicked) {
   GError* raw = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &raw);
@@ -82,6 +84,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_on(GDBusC
   item->bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
   item->path_ = std::move(object_path);
   item->properties_ = std::move(properties);
+  item->icon_name_ = std::move(icon_name);
   item->pixmap_ = std::move(pixmap);
   item->tooltip_ = std::move(tooltip);
   item->clicked_ = std::move(clicked);
@@ -105,6 +108,12 @@ void StatusNotifierItem::set_pixmap(Pixmap pixmap) {
   emit("NewIcon");
 }
 
+void StatusNotifierItem::set_icon_name(std::string name) {
+  if (name == icon_name_) return;
+  icon_name_ = std::move(name);
+  emit("NewIcon");
+}
+
 void StatusNotifierItem::set_tooltip(std::string tooltip) {
   tooltip_ = std::move(tooltip);
   emit("NewToolTip");
@@ -116,13 +125,17 @@ GVariant* StatusNotifierItem::property(const char* name) const {
     std::string_view name;
     Getter get;
   };
-  // Names not listed (the icon, overlay, attention and movie names) are empty: pixmaps only.
+  // A host that finds IconName in IconThemePath (or its own theme) draws that; others draw
+  // IconPixmap. Names not listed (overlay, attention, movie) are empty.
   static constexpr Row kProperties[] = {
       {"Category", [](const StatusNotifierItem&) { return g_variant_new_string("ApplicationStatus"); }},
       {"Id", [](const StatusNotifierItem& i) { return g_variant_new_string(i.properties_.id.c_str()); }},
       {"Title", [](const StatusNotifierItem& i) { return g_variant_new_string(i.properties_.title.c_str()); }},
       {"Status", [](const StatusNotifierItem&) { return g_variant_new_string("Active"); }},
       {"WindowId", [](const StatusNotifierItem&) { return g_variant_new_int32(0); }},
+      {"IconName", [](const StatusNotifierItem& i) { return g_variant_new_string(i.icon_name_.c_str()); }},
+      {"IconThemePath",
+       [](const StatusNotifierItem& i) { return g_variant_new_string(i.properties_.icon_theme_path.c_str()); }},
       {"IconPixmap", [](const StatusNotifierItem& i) { return pixmaps(&i.pixmap_); }},
       {"OverlayIconPixmap", [](const StatusNotifierItem&) { return pixmaps(nullptr); }},
       {"AttentionIconPixmap", [](const StatusNotifierItem&) { return pixmaps(nullptr); }},

@@ -20,6 +20,7 @@ struct ItemProperties {
   std::string title;
   std::string menu_path;
   bool item_is_menu = false;  // false: a left click sends Activate, the menu opens on a right click
+  std::string icon_theme_path;  // where hosts look up the icon name
 };
 
 // A pixmap as hosts read it: ARGB32 in network byte order.
@@ -36,8 +37,9 @@ using ItemClickFn = std::function<void(PointerButton button, int x, int y)>;
 class StatusNotifierItem {
  public:
   static Result<std::unique_ptr<StatusNotifierItem>> export_on(GDBusConnection* bus, std::string object_path,
-                                                                ItemProperties properties, Pixmap pixmap,
-                                                                std::string tooltip, ItemClickFn clicked);
+                                                                ItemProperties properties, std::string icon_name,
+                                                                Pixmap pixmap, std::string tooltip,
+                                                                ItemClickFn clicked);
   ~StatusNotifierItem();
 
  private:
@@ -50,6 +52,7 @@ class StatusNotifierItem {
 
   const std::string& object_path() const { return path_; }
   void set_pixmap(Pixmap pixmap);         // emits NewIcon
+  void set_icon_name(std::string name);   // emits NewIcon
   void set_tooltip(std::string tooltip);  // emits NewToolTip
 
   // For the GDBus vtable.
@@ -62,6 +65,7 @@ class StatusNotifierItem {
   GObjectPtr<GDBusConnection> bus_;
   std::string path_;
   ItemProperties properties_;
+  std::string icon_name_;
   Pixmap pixmap_;
   std::string tooltip_;
   ItemClickFn clicked_;

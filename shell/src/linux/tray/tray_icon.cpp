@@ -75,6 +75,8 @@ struct LinuxIcon {
   std::string id;
   RgbaImage image;
   bool template_image = false;
+  std::string icon_name;
+  std::string icon_theme_path;
   std::string tooltip;
   bool menu_on_left_click = false;
   std::vector<std::string> item_ids;
@@ -87,17 +89,19 @@ struct LinuxIcon {
   std::unique_ptr<DbusMenu> dbus_menu;
   std::unique_ptr<StatusNotifierItem> item;
   std::unique_ptr<WatcherLink> watcher;
+  GObjectPtr<GCancellable> menu_exported;  // cancelled when the icon goes first
 
   // Replies and signals queued just before the icon goes (for the very click that removed
   // it) still reach the host when nothing else keeps the session bus open.
   ~LinuxIcon() {
+    if (menu_exported) g_cancellable_cancel(menu_exported.get());
     if (bus) g_dbus_connection_flush(bus.get(), nullptr, nullptr, nullptr);
   }
 
   bool on_owner_thread() const { return std::this_thread::get_id() == owner; }
 
   RgbaImage shown_image() const {
-    return template_image && appearance ? tinted(image, foreground_for(appearance->current())) : image;
+    return template_image && appearance ? tinted(image, appearance->current()) : image;
   }
 
   Pixmap pixmap() const {
@@ -172,16 +176,35 @@ struct LinuxIcon {
         .title = app_name ? app_name : "",
         .menu_path = path + "/Menu",
         .item_is_menu = menu_on_left_click,
+        .icon_theme_path = icon_theme_path,
     };
-    auto exported = StatusNotifierItem::export_on(bus.get(), path, properties, pixmap(), tooltip,
+    auto exported = StatusNotifierItem::export_on(bus.get(), path, properties, icon_name, pixmap(), tooltip,
                                                   [this](PointerButton b, int x, int y) { item_clicked(b, x, y); });
     if (!exported) return std::unexpected(exported.error());
     item = std::move(*exported);
     dbus_menu = std::make_unique<DbusMenu>(properties.menu_path, menu, chosen);
-    watcher = std::make_unique<WatcherLink>(bus.get(), path, [this](bool hosted) {
+    // The menu server puts its object on the bus only once its own asynchronous bus lookup
+    // returns; a host that reads the menu as soon as the item registers would find nothing.
+    // Lookups finish in the order they were asked for, so registering after ours returns
+    // means the menu is already there.
+    menu_exported.reset(g_cancellable_new());
+    g_bus_get(
+        G_BUS_TYPE_SESSION, menu_exported.get(),
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+          GError* raw = nullptr;
+          GObjectPtr<GDBusConnection> same(g_bus_get_finish(result, &raw));
+          GErrorPtr error(raw);
+          if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          static_cast<LinuxIcon*>(data)->register_with_watcher();
+        },
+        this);
+    return {};
+  }
+
+  void register_with_watcher() {
+    watcher = std::make_unique<WatcherLink>(bus.get(), "/StatusNotifierItem/" + path_element(id), [this](bool hosted) {
       if (xembed) xembed->set_visible(!hosted);
     });
-    return {};
   }
 };
 
@@ -205,6 +228,13 @@ class SniTrayIcon final : public TrayIcon {
     if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
     icon_->template_image = template_image;
     icon_->show_image();
+    return {};
+  }
+
+  Result<void> set_icon_name(std::string icon_name) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    icon_->icon_name = std::move(icon_name);
+    if (icon_->item) icon_->item->set_icon_name(icon_->icon_name);
     return {};
   }
 
@@ -240,6 +270,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
   icon->id = std::move(spec.id);
   icon->image = std::move(spec.image);
   icon->template_image = spec.template_image;
+  icon->icon_name = std::move(spec.icon_name);
+  icon->icon_theme_path = std::move(spec.icon_theme_path);
   icon->tooltip = std::move(spec.tooltip);
   icon->menu_on_left_click = spec.menu_on_left_click;
   for (const auto& entry : spec.menu)

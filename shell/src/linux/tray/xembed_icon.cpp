@@ -1,6 +1,7 @@
 #include "xembed_icon.hpp"
 
 #include <array>
+#include <utility>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -23,15 +24,7 @@ constexpr std::array<ButtonRow, 3> kButtons{{
 }};
 
 gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
-  if (event->type == GDK_3BUTTON_PRESS) return FALSE;
-  const auto& events = static_cast<XEmbedIcon*>(self)->events();
-  for (const auto& row : kButtons) {
-    if (row.gdk != event->button) continue;
-    PointerEvent pe{PointerKind::click, row.button, ButtonState::down};
-    if (event->type == GDK_2BUTTON_PRESS) pe.kind = PointerKind::double_click;
-    if (event->type == GDK_BUTTON_RELEASE) pe.state = ButtonState::up;
-    events.pointer(pe);
-  }
+  static_cast<XEmbedIcon*>(self)->button(event->type, event->button);
   return FALSE;
 }
 }  // namespace
@@ -57,6 +50,33 @@ XEmbedIcon::~XEmbedIcon() {
   release_.reset();
   popup_.reset();
   gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_.get()), FALSE);
+}
+
+// GDK reports a double click as press, release, press, double press, release. Only the
+// double press says it was one, so the release after it is no click: a double click must not
+// act twice, as a tray host's single Activate does not.
+void XEmbedIcon::button(GdkEventType type, guint gdk_button) {
+  for (const auto& row : kButtons) {
+    if (row.gdk != gdk_button) continue;
+    switch (type) {
+      case GDK_BUTTON_PRESS:
+        events_.pointer({PointerKind::click, row.button, ButtonState::down});
+        break;
+      case GDK_2BUTTON_PRESS:
+        ending_multi_click_ = true;
+        events_.pointer({PointerKind::double_click, row.button, ButtonState::down});
+        break;
+      case GDK_3BUTTON_PRESS:
+        ending_multi_click_ = true;
+        break;
+      case GDK_BUTTON_RELEASE:
+        if (std::exchange(ending_multi_click_, false)) break;
+        events_.pointer({PointerKind::click, row.button, ButtonState::up});
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void XEmbedIcon::set_image(const RgbaImage& image) {

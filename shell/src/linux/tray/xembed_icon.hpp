@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <gdk/gdk.h>
+
 #include "../gobject.hpp"
 #include "shell/tray.hpp"
 
@@ -36,9 +38,11 @@ class XEmbedIcon {
 
   // For the GTK callbacks.
   const Events& events() const { return events_; }
+  void button(GdkEventType type, guint gdk_button);
 
  private:
   Events events_;
+  bool ending_multi_click_ = false;  // the next release ends a double or triple click
   GObjectPtr<GObject> icon_;
   Scoped press_, release_, popup_;
 };
