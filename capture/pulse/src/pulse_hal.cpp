@@ -14,19 +14,21 @@ namespace {
 using hal::ObjectId;
 using hal::Status;
 
-// The record fragment: how much audio the server gathers before it wakes our IO thread.
-// Measured side by side (app/tests/e2e/measure_fragments.sh): the sound server's CPU while
-// capturing falls from about 1.0 % of a core at 20 ms to 0.7 % at 30 ms and 0.5 % at 50 ms
-// (0.2 % with an idle page); our own process stays near 2 % whatever the size, its cost
-// being the frame messages; tone-to-page latency grows by half to one ms per ms of
-// fragment (p50 85 -> 115 ms from 20 to 50 ms in one run). The pump's 100 ms turns alone
-// put p95 at the 125 ms budget with 20 ms fragments on a quiet machine (127 ms measured),
-// so a larger fragment would buy the server its 0.3-0.5 % with latency we do not have:
-// 20 ms stays.
+// The record fragment: how much audio the server gathers before it wakes our IO thread. The
+// pump hands the page what arrived every 100 ms; half that keeps tone-to-page latency in budget
+// without waking the server more than the playing streams already do. Measured side by side
+// with app/bench/sound_server_share.sh (a call's stream playing at 200 ms, 2 shared cores under
+// load, December 2026), sound server CPU capturing vs playing only, tone-to-page p50/p95:
+//   PulseAudio  20 ms + ADJUST_LATENCY  1.86 vs 0.60 %, 89/168 ms, sink pulled from 50 to 20 ms
+//               50 ms                   0.79 vs 0.53 %, 114/159 ms, sink latency unchanged
+//               100 ms                  0.79 vs 0.67 %, 112/159 ms
+//   PipeWire    20 ms + ADJUST_LATENCY  3.70 vs 1.13 %, 147/226 ms
+//               50 ms                   1.00 vs 0.92 %, 193/256 ms
+//               100 ms                  1.26 vs 1.07 %, 215/269 ms
 #ifdef HALVORINE_CAPTURE_FRAGMENT_MS  // a build that measures another size
 constexpr std::chrono::milliseconds kDefaultFragment{HALVORINE_CAPTURE_FRAGMENT_MS};
 #else
-constexpr std::chrono::milliseconds kDefaultFragment{20};
+constexpr std::chrono::milliseconds kDefaultFragment{50};
 #endif
 
 // 'lpcm', float | packed, as Core Audio describes interleaved float32.

@@ -6,6 +6,18 @@
 #include "capture/pulse_hal.hpp"
 
 namespace capture::pulse {
+namespace {
+
+// Without ADJUST_LATENCY the fragment is only how much the server sends at once; with it the
+// server sets the monitored sink's latency to the fragment, which wakes the sink, and every
+// stream playing on it, that much more often for as long as we capture.
+#ifdef HALVORINE_CAPTURE_ADJUST_LATENCY  // a build that measures the other choice
+constexpr pa_stream_flags_t kRecordFlags = HALVORINE_CAPTURE_ADJUST_LATENCY ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_NOFLAGS;
+#else
+constexpr pa_stream_flags_t kRecordFlags = PA_STREAM_NOFLAGS;
+#endif
+
+}  // namespace
 
 RecordStream::RecordStream(Key, std::shared_ptr<Connection> connection, SinkInfo sink, IoTarget target)
     : connection_(std::move(connection)), sink_(std::move(sink)), target_(target) {}
@@ -38,7 +50,7 @@ std::expected<std::unique_ptr<RecordStream>, hal::Status> RecordStream::open(std
     pa_buffer_attr attr{};
     attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(usec), &spec));
-    if (pa_stream_connect_record(s, sink.monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+    if (pa_stream_connect_record(s, sink.monitor.c_str(), &attr, kRecordFlags) < 0)
       return gone_or(kStreamFailed);
     if (hal::Status w = connection->wait([s] {
           const pa_stream_state_t state = pa_stream_get_state(s);

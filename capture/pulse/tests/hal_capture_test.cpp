@@ -27,6 +27,10 @@ struct SinkShape {
 
 class HalTone : public ::testing::TestWithParam<SinkShape> {};
 
+// After a tone ends, what the server still holds (up to a record fragment, 50 ms, beside
+// the sink's own latency) arrives before the capture stops.
+constexpr auto kDrain = 300ms;
+
 TEST_P(HalTone, DeliversTheSinkOutputAtItsOwnRateAndLayout) {
   const auto [rate, channels] = GetParam();
   NullSink sink("halvorine_test_" + std::to_string(rate) + "_" + std::to_string(channels), rate, channels);
@@ -41,7 +45,7 @@ TEST_P(HalTone, DeliversTheSinkOutputAtItsOwnRateAndLayout) {
   EXPECT_EQ(capture.format().mBitsPerChannel, 32u);
 
   TonePlayer(sink.name(), 1000, 0.5f, 1500ms, rate).wait();
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(kDrain);
   EXPECT_EQ(capture.stop(), hal::kNoError);
 
   std::scoped_lock lock(recorder.mutex);
@@ -74,7 +78,7 @@ TEST(HalFollow, MovesToTheNewDefaultSinkAndKeepsItsRate) {
   std::this_thread::sleep_for(300ms);  // the move is asynchronous
   const std::size_t switched_at = recorder.size();
   TonePlayer(second.name(), 440, 0.5f, 1200ms, 44100).wait();
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(kDrain);
   EXPECT_EQ(capture.stop(), hal::kNoError);
 
   std::scoped_lock lock(recorder.mutex);
@@ -103,7 +107,7 @@ TEST(HalFollow, SurvivesTheCapturedSinkDisappearing) {
   ASSERT_NE(now_default, "halvorine_test_goes");
   const std::size_t switched_at = recorder.size();
   TonePlayer(now_default, 440, 0.5f, 1200ms).wait();
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(kDrain);
   EXPECT_EQ(capture.stop(), hal::kNoError);
 
   std::scoped_lock lock(recorder.mutex);

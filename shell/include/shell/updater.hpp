@@ -40,7 +40,8 @@ struct UpdaterSettings {
   std::string pubkey;
 #if HALVORINE_UPDATER_TEST_HOOKS
   // Test builds only (compiled out of release builds): a CA file to trust instead of the
-  // system's, and libcurl connect-to entries that send the update host to a local server.
+  // system's, and connect-to entries (host:port:address:port) that send the update host to a
+  // local server.
   std::string test_ca_file;
   std::vector<std::string> test_connect_to;
 #endif

@@ -5,6 +5,9 @@
 namespace shell::updater {
 namespace {
 
+// A release manifest is a few hundred bytes; more than this is not one.
+constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
+
 EndpointVars vars_for(const CheckRequest& r) {
   return {to_string(r.current), r.platform.target, r.platform.arch, r.platform.bundle_type};
 }
@@ -24,6 +27,8 @@ Result<void> validate_endpoints(const std::vector<std::string>& endpoints) {
 Result<std::optional<PendingUpdate>> check_for_update(const CheckRequest& request, const std::atomic<bool>& cancel) {
   if (request.endpoints.empty()) return std::unexpected(std::string(kNoEndpoints));
   std::optional<std::string> transport_error;
+  RequestOptions options = request.options;
+  options.max_body = kMaxManifestBytes;
   for (const auto& url_template : request.endpoints) {
     auto url = parse_url(fill_endpoint(url_template, vars_for(request)));
     if (!url) return std::unexpected(url.error());
@@ -33,7 +38,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const CheckRequest& reques
           body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
           return {};
         }};
-    auto head = http_get(*url, request.options, "application/json", handler, cancel);
+    auto head = http_get(*url, options, "application/json", handler, cancel);
     if (!head) {
       if (head.error() == kCancelled) return std::unexpected(head.error());
       transport_error = head.error();

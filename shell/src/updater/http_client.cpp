@@ -1,24 +1,31 @@
 #include "updater/http_client.hpp"
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
-#include <memory>
 #include <unordered_map>
+
+#include "shell/owned.hpp"
+#include "updater/transfer_watch.hpp"
+#include "updater/url.hpp"
 
 namespace shell::updater {
 namespace {
 
-struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyFree>;
-using List = std::unique_ptr<curl_slist, ListFree>;
+using Object = Owned<void, g_object_unref>;
+using Error = Owned<GError, g_error_free>;
+using UriPtr = Owned<GUri, g_uri_unref>;
+template <class T>
+T* as(const Object& o) {
+  return static_cast<T*>(o.get());
+}
+
+constexpr auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kChunk = 64 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -44,88 +51,161 @@ bool is_field_value(std::string_view s) {
   return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-Result<List> header_list(const Headers& headers, std::string_view accept) {
-  List list;
-  const auto add = [&](const std::string& line) -> bool {
-    auto* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) return false;
-    static_cast<void>(list.release());
-    list.reset(grown);
-    return true;
-  };
-  bool has_accept = false;
+Result<void> check_headers(const Headers& headers) {
   for (const auto& [name, value] : headers) {
     if (!is_token(name)) return std::unexpected("invalid header name `" + name + "`");
     if (!is_field_value(value)) return std::unexpected("invalid header value for `" + name + "`");
-    has_accept = has_accept || iequals(name, "accept");
-    // "Name;" is libcurl's spelling of a header with an empty value ("Name:" would remove it).
-    if (!add(value.empty() ? name + ";" : name + ": " + value)) return std::unexpected(std::string("out of memory"));
   }
-  if (!has_accept && !add("Accept: " + std::string(accept))) return std::unexpected(std::string("out of memory"));
-  return list;
+  return {};
 }
 
-// What one transfer has seen so far; the callbacks get a pointer to it.
-struct Transfer {
-  Transfer(CURL* e, const ResponseHandler& h, const std::atomic<bool>& c) : easy(e), handler(&h), cancel(&c) {}
-  CURL* easy;
-  const ResponseHandler* handler;
-  const std::atomic<bool>* cancel;
-  ResponseHead head;
-  bool head_delivered = false;
-  std::optional<std::string> stopped_by;  // the handler's error
+std::optional<std::uint64_t> plain_decimal(std::string_view value) {
+  value = trim(value);
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  const bool plain = !value.empty() && ec == std::errc{} && end == value.data() + value.size() &&
+                     std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return plain ? std::optional(n) : std::nullopt;
+}
 
-  bool deliver_head() {
-    if (head_delivered) return true;
-    head_delivered = true;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-    if (head.reason.empty()) head.reason = registered_reason(head.status);
-    if (!handler->on_head) return true;
-    if (auto r = handler->on_head(head); !r) {
-      stopped_by = r.error();
-      return false;
-    }
-    return true;
+#if HALVORINE_UPDATER_TEST_HOOKS
+// A host name whose socket goes to a fixed local address: TLS still checks the name.
+struct MappedAddress {
+  GNetworkAddress parent;
+  GSocketAddress* target;
+};
+struct MappedAddressClass {
+  GNetworkAddressClass parent_class;
+};
+GType mapped_address_get_type();
+void mapped_address_connectable_init(GSocketConnectableIface* iface);
+G_DEFINE_TYPE_WITH_CODE(MappedAddress, mapped_address, G_TYPE_NETWORK_ADDRESS,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_SOCKET_CONNECTABLE, mapped_address_connectable_init))
+
+void mapped_address_init(MappedAddress*) {}
+void mapped_address_finalize(GObject* object) {
+  g_clear_object(&reinterpret_cast<MappedAddress*>(object)->target);
+  G_OBJECT_CLASS(mapped_address_parent_class)->finalize(object);
+}
+void mapped_address_class_init(MappedAddressClass* klass) { G_OBJECT_CLASS(klass)->finalize = mapped_address_finalize; }
+GSocketAddressEnumerator* mapped_address_enumerate(GSocketConnectable* self) {
+  return g_socket_connectable_enumerate(G_SOCKET_CONNECTABLE(reinterpret_cast<MappedAddress*>(self)->target));
+}
+void mapped_address_connectable_init(GSocketConnectableIface* iface) { iface->enumerate = mapped_address_enumerate; }
+
+// The connect-to entry ("host:port:address:port") for this host and port, as a connectable.
+Object mapped_connectable(const std::vector<std::string>& entries, std::string_view host, int port) {
+  for (const auto& entry : entries) {
+    const auto prefix = std::string(host) + ":" + std::to_string(port) + ":";
+    if (!entry.starts_with(prefix)) continue;
+    const auto rest = std::string_view(entry).substr(prefix.size());
+    const auto colon = rest.rfind(':');
+    if (colon == std::string_view::npos) continue;
+    const auto target_port = plain_decimal(rest.substr(colon + 1));
+    Object target(g_inet_socket_address_new_from_string(std::string(rest.substr(0, colon)).c_str(),
+                                                        static_cast<guint>(target_port.value_or(0))));
+    if (!target || !target_port) continue;
+    auto* mapped = static_cast<MappedAddress*>(
+        g_object_new(mapped_address_get_type(), "hostname", std::string(host).c_str(), "port", port, "scheme", "https", nullptr));
+    mapped->target = G_SOCKET_ADDRESS(target.release());
+    return Object(mapped);
   }
+  return nullptr;
+}
+#endif
+
+// One session per hop: the test hooks' host mapping belongs to the hop's host.
+Result<Object> make_session(const RequestOptions& options, [[maybe_unused]] GUri* uri) {
+  Object session;
+#if HALVORINE_UPDATER_TEST_HOOKS
+  if (auto mapped = mapped_connectable(options.test_connect_to, g_uri_get_host(uri), g_uri_get_port(uri)))
+    session.reset(soup_session_new_with_options("remote-connectable", mapped.get(), nullptr));
+#endif
+  if (!session) session.reset(soup_session_new());
+  auto* s = as<SoupSession>(session);
+  soup_session_set_user_agent(s, std::string(kUserAgent).c_str());
+  // The archive's bytes are what was signed: no content decoding, no Accept-Encoding.
+  soup_session_remove_feature_by_type(s, SOUP_TYPE_CONTENT_DECODER);
+  if (options.proxy) {
+    Object resolver(g_simple_proxy_resolver_new(options.proxy->c_str(), nullptr));
+    soup_session_set_proxy_resolver(s, G_PROXY_RESOLVER(resolver.get()));
+  }
+#if HALVORINE_UPDATER_TEST_HOOKS
+  if (!options.test_ca_file.empty()) {
+    GError* raw = nullptr;
+    Object database(g_tls_file_database_new(options.test_ca_file.c_str(), &raw));
+    Error error(raw);
+    if (!database) return std::unexpected("update request failed: " + std::string(error->message));
+    soup_session_set_tls_database(s, G_TLS_DATABASE(database.get()));
+  }
+#endif
+  return session;
+}
+
+Object make_message(GUri* uri, const RequestOptions& options, std::string_view accept) {
+  Object message(soup_message_new_from_uri("GET", uri));
+  auto* m = as<SoupMessage>(message);
+  // Redirects are followed here, where their scheme is checked.
+  soup_message_add_flags(m, SOUP_MESSAGE_NO_REDIRECT);
+  SoupMessageHeaders* headers = soup_message_get_request_headers(m);
+  bool has_accept = false;
+  for (const auto& [name, value] : options.headers) {
+    has_accept = has_accept || iequals(name, "accept");
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  if (!has_accept) soup_message_headers_append(headers, "Accept", std::string(accept).c_str());
+  return message;
+}
+
+// The next hop of a redirect response, or null when the response is not one.
+Result<UriPtr> redirect_target(SoupMessage* m) {
+  if (!SOUP_STATUS_IS_REDIRECTION(soup_message_get_status(m)) || soup_message_get_status(m) == SOUP_STATUS_NOT_MODIFIED)
+    return nullptr;
+  const char* location = soup_message_headers_get_one(soup_message_get_response_headers(m), "Location");
+  if (!location) return nullptr;
+  GError* raw = nullptr;
+  UriPtr next(g_uri_parse_relative(soup_message_get_uri(m), location, kUriFlags, &raw));
+  Error error(raw);
+  if (!next) return std::unexpected("update request failed: invalid redirect location: " + std::string(error->message));
+  if (g_ascii_strcasecmp(g_uri_get_scheme(next.get()), "https") != 0)
+    return std::unexpected("update request failed: refused a redirect to a URL that is not https: " + std::string(location));
+  return next;
+}
+
+// Why the server's certificate was refused, most telling first.
+constexpr std::pair<GTlsCertificateFlags, std::string_view> kCertificateProblems[] = {
+    {G_TLS_CERTIFICATE_UNKNOWN_CA, "it is not signed by a trusted authority"},
+    {G_TLS_CERTIFICATE_BAD_IDENTITY, "it does not match the host name"},
+    {G_TLS_CERTIFICATE_EXPIRED, "it has expired"},
+    {G_TLS_CERTIFICATE_NOT_ACTIVATED, "it is not valid yet"},
+    {G_TLS_CERTIFICATE_REVOKED, "it has been revoked"},
+    {G_TLS_CERTIFICATE_INSECURE, "it uses an insecure algorithm"},
 };
 
-// Every header line of every response (redirects too); a status line starts a new response.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    t.head = {};
-    // "HTTP/1.1 404 Not Found": the reason is everything after the second space.
-    const auto code_at = line.find(' ');
-    const auto reason_at = code_at == std::string_view::npos ? code_at : line.find(' ', code_at + 1);
-    if (reason_at != std::string_view::npos) t.head.reason = trim(line.substr(reason_at + 1));
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos && iequals(line.substr(0, colon), "content-length")) {
-    const auto value = trim(line.substr(colon + 1));
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    const bool plain = !value.empty() && ec == std::errc{} && end == value.data() + value.size() &&
-                       std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    t.head.content_length = plain ? std::optional(n) : std::nullopt;
-  }
-  return size * count;
+// Records the certificate errors of a refused handshake; the certificate stays refused.
+gboolean on_accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer seen) {
+  *static_cast<GTlsCertificateFlags*>(seen) = errors;
+  return FALSE;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  if (t.cancel->load(std::memory_order_relaxed)) return 0;
-  if (!t.deliver_head()) return 0;
-  if (t.handler->on_chunk) {
-    if (auto r = t.handler->on_chunk({reinterpret_cast<const std::uint8_t*>(data), size * count}); !r) {
-      t.stopped_by = r.error();
-      return 0;
-    }
-  }
-  return size * count;
+std::string certificate_problem(GTlsCertificateFlags errors) {
+  for (const auto& [flag, text] : kCertificateProblems)
+    if (errors & flag) return "certificate problem: the server's certificate is refused: " + std::string(text);
+  return "certificate problem: the server's certificate is refused";
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->cancel->load(std::memory_order_relaxed) ? 1 : 0;
-}
+// What one transfer has seen so far.
+struct Transfer {
+  const ResponseHandler& handler;
+  ResponseHead head;
+  bool head_delivered = false;
+
+  Result<void> deliver_head() {
+    if (head_delivered) return {};
+    head_delivered = true;
+    return handler.on_head ? handler.on_head(head) : Result<void>{};
+  }
+};
 
 }  // namespace
 
@@ -156,55 +236,87 @@ std::string status_text(const ResponseHead& head) {
 
 Result<ResponseHead> http_get(std::string_view url, const RequestOptions& options, std::string_view accept,
                               const ResponseHandler& handler, const std::atomic<bool>& cancel) {
-  auto headers = header_list(options.headers, accept);
-  if (!headers) return std::unexpected(headers.error());
-  Easy easy(curl_easy_init());
-  if (!easy) return std::unexpected(std::string("the HTTP client could not be created"));
-  Transfer t(easy.get(), handler, cancel);
-  char error[CURL_ERROR_SIZE] = {};
-  const std::string url_text(url);
-  const std::string user_agent(kUserAgent);
-
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM tricks in a threaded program
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-  if (options.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
-  if (options.proxy) curl_easy_setopt(e, CURLOPT_PROXY, options.proxy->c_str());
+  if (auto ok = check_headers(options.headers); !ok) return std::unexpected(ok.error());
+  if (options.proxy) {
 #if HALVORINE_UPDATER_TEST_HOOKS
-  List connect_to;
-  for (const auto& entry : options.test_connect_to) {
-    auto* grown = curl_slist_append(connect_to.get(), entry.c_str());
-    if (!grown) return std::unexpected(std::string("out of memory"));
-    static_cast<void>(connect_to.release());
-    connect_to.reset(grown);
-  }
-  if (connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.get());
-  if (!options.test_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.test_ca_file.c_str());
+    constexpr bool kAllowLoopback = true;
+#else
+    constexpr bool kAllowLoopback = false;
 #endif
+    if (auto ok = check_proxy(*options.proxy, kAllowLoopback); !ok) return std::unexpected(ok.error());
+  }
+  GError* raw = nullptr;
+  UriPtr uri(g_uri_parse(std::string(url).c_str(), kUriFlags, &raw));
+  Error parse_error(raw);
+  if (!uri) return std::unexpected("update request failed: " + std::string(parse_error->message));
 
-  const CURLcode rc = curl_easy_perform(e);
-  if (t.stopped_by) return std::unexpected(*t.stopped_by);
-  if (cancel.load()) return std::unexpected(std::string(kCancelled));
-  if (rc != CURLE_OK) return std::unexpected("update request failed: " + std::string(error[0] ? error : curl_easy_strerror(rc)));
-  if (!t.deliver_head()) return std::unexpected(*t.stopped_by);
-  return t.head;
+  Object cancellable(g_cancellable_new());
+  TransferWatch watch(G_CANCELLABLE(cancellable.get()), cancel, options.timeout, options.low_speed);
+  // An error of the transport, or the watch's reason when it cancelled the transfer.
+  auto certificate_errors = static_cast<GTlsCertificateFlags>(0);
+  const auto failed = [&](const GError* error) -> std::string {
+    if (auto why = watch.reason()) return *why == kCancelled ? *why : "update request failed: " + *why;
+    if (certificate_errors) return "update request failed: " + certificate_problem(certificate_errors);
+    return "update request failed: " + std::string(error ? error->message : "unknown error");
+  };
+
+  Transfer t{handler, {}, false};
+  for (int hop = 0;; ++hop) {
+    if (g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "https") != 0)
+      return std::unexpected("update request failed: only https URLs are allowed, not " + std::string(url));
+    auto session = make_session(options, uri.get());
+    if (!session) return std::unexpected(session.error());
+    auto message = make_message(uri.get(), options, accept);
+    auto* m = as<SoupMessage>(message);
+    g_signal_connect(m, "accept-certificate", G_CALLBACK(on_accept_certificate), &certificate_errors);
+    GError* send_raw = nullptr;
+    Object stream(soup_session_send(as<SoupSession>(*session), m, G_CANCELLABLE(cancellable.get()), &send_raw));
+    Error send_error(send_raw);
+    if (!stream) return std::unexpected(failed(send_error.get()));
+
+    auto next = redirect_target(m);
+    if (!next) return std::unexpected(next.error());
+    if (*next) {
+      if (hop + 1 >= kMaxRedirects) return std::unexpected(std::string("update request failed: too many redirects"));
+      g_input_stream_close(G_INPUT_STREAM(stream.get()), nullptr, nullptr);
+      uri = std::move(*next);
+      continue;
+    }
+
+    t.head.status = soup_message_get_status(m);
+    const char* reason = soup_message_get_reason_phrase(m);
+    t.head.reason = reason && *reason ? reason : std::string(registered_reason(t.head.status));
+    if (const char* length = soup_message_headers_get_one(soup_message_get_response_headers(m), "Content-Length"))
+      t.head.content_length = plain_decimal(length);
+    if (t.head.content_length && *t.head.content_length > options.max_body)
+      return std::unexpected("update request failed: the response is larger than " + std::to_string(options.max_body) +
+                             " bytes");
+
+    std::array<std::uint8_t, kChunk> buffer;
+    std::uint64_t total = 0;
+    for (;;) {
+      GError* read_raw = nullptr;
+      const gssize n = g_input_stream_read(G_INPUT_STREAM(stream.get()), buffer.data(), buffer.size(),
+                                           G_CANCELLABLE(cancellable.get()), &read_raw);
+      Error read_error(read_raw);
+      if (n < 0) return std::unexpected(failed(read_error.get()));
+      if (n == 0) break;
+      watch.received(static_cast<std::size_t>(n));
+      total += static_cast<std::uint64_t>(n);
+      if (t.head.content_length && total > *t.head.content_length)
+        return std::unexpected(std::string("update request failed: the response is longer than its Content-Length"));
+      if (total > options.max_body)
+        return std::unexpected("update request failed: the response is larger than " + std::to_string(options.max_body) +
+                               " bytes");
+      if (auto r = t.deliver_head(); !r) return std::unexpected(r.error());
+      if (handler.on_chunk) {
+        if (auto r = handler.on_chunk({buffer.data(), static_cast<std::size_t>(n)}); !r) return std::unexpected(r.error());
+      }
+    }
+    if (auto why = watch.reason()) return std::unexpected(failed(nullptr));
+    if (auto r = t.deliver_head(); !r) return std::unexpected(r.error());
+    return t.head;
+  }
 }
 
 }  // namespace shell::updater

@@ -1,12 +1,16 @@
 #pragma once
-// The updater's HTTPS client (libcurl). Every request and every redirect must use https,
-// with the normal certificate and host-name checks. The User-Agent names the updater and
-// its version. Without a proxy from the page, libcurl's usual proxy variables apply
-// (https_proxy, no_proxy); the TLS checks hold through a proxy as well.
+// The updater's HTTPS client (libsoup, which every WebKitGTK process maps already). Every
+// request and every redirect must use https, with the normal certificate and host-name
+// checks. The User-Agent names the updater and its version. Without a proxy from the page,
+// the desktop's proxy settings apply through GIO (its settings, or http(s)_proxy and
+// no_proxy); the TLS checks hold through a proxy as well.
+//
+// What the network can make us do is bounded: a body larger than the request's cap or longer
+// than its own Content-Length is refused, and a transfer slower than the low-speed limit for
+// the whole window is ended.
 //
 // Threads: a request blocks the calling thread (never the main thread). It can be stopped
-// from any other thread through the cancel flag, which is checked at least once a second
-// and whenever data arrives.
+// from any other thread through the cancel flag, which is looked at ten times a second.
 
 #include <atomic>
 #include <chrono>
@@ -26,15 +30,27 @@ namespace shell::updater {
 inline constexpr std::string_view kUserAgent = "shell-updater/0.1.0";
 inline constexpr std::string_view kCancelled = "the update request was cancelled";
 
+// The largest download an update may be: a bundle is a few MiB.
+inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{256} << 20;
+
+struct LowSpeedLimit {
+  std::uint64_t bytes_per_second = 1024;
+  std::chrono::seconds window{60};
+};
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct RequestOptions {
   Headers headers;  // sent in this order; names are tokens, values carry no line breaks
   std::optional<std::chrono::milliseconds> timeout;  // for the whole request
-  std::optional<std::string> proxy;                  // URL; all traffic goes through it
+  // URL with scheme http, https, socks, socks4, socks4a or socks5, on a host other than this
+  // computer (test builds allow loopback); all traffic goes through it.
+  std::optional<std::string> proxy;
+  std::uint64_t max_body = kMaxDownloadBytes;  // a longer body ends the request
+  LowSpeedLimit low_speed;
 #if HALVORINE_UPDATER_TEST_HOOKS
-  // Test builds only: a CA file to trust instead of the system's, and libcurl connect-to
-  // entries ("updates.test:443:127.0.0.1:4443") that send a host to a local server.
+  // Test builds only: a CA file to trust instead of the system's, and connect-to entries
+  // ("updates.test:443:127.0.0.1:4443") that send a host to a local server.
   std::string test_ca_file;
   std::vector<std::string> test_connect_to;
 #endif

@@ -1,7 +1,8 @@
 // The update service as the updater's tests meet it: real TLS on 127.0.0.1, once over
 // HTTP/1.1 and once over HTTP/2 (which has no reason phrases), and a plain HTTP proxy that
-// tunnels CONNECT requests to loopback. Prints "h1 <port>", "h2 <port>" and "proxy <port>",
-// then serves until killed. --port fixes the HTTP/1.1 server's port (0: any free one).
+// tunnels CONNECT requests to loopback (and updates.test:443 to the HTTP/1.1 server). Prints
+// "h1 <port>", "h2 <port>" and "proxy <port>", then serves until killed. --port fixes the
+// HTTP/1.1 server's port (0: any free one).
 //   /none              204
 //   /files/<name>      a file of --root, with Content-Length
 //   /chunked/<name>    the same without Content-Length
@@ -75,7 +76,9 @@ function handle(req, res) {
 let tunnels = 0;
 const proxy = http.createServer((req, res) => { res.writeHead(405); res.end(); });
 proxy.on('connect', (req, client, head) => {
-  const [host, port] = req.url.split(':');
+  let [host, port] = req.url.split(':');
+  // Like a proxy that resolves names itself: the update host is this server.
+  if (host === 'updates.test' && port === '443') [host, port] = ['127.0.0.1', String(h1.address().port)];
   if (host !== '127.0.0.1') { client.end('HTTP/1.1 403 Forbidden\r\n\r\n'); return; }
   tunnels += 1;
   const upstream = net.connect(Number(port), host, () => {

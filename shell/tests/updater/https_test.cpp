@@ -1,12 +1,14 @@
 // The check and the download against a real HTTPS server on loopback with a test CA.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "https_service.hpp"
 #include "support.hpp"
 #include "updater/check.hpp"
 #include "updater/download.hpp"
+#include "updater/url.hpp"
 
 namespace shell::updater {
 namespace {
@@ -15,6 +17,10 @@ using updater_test::error_of;
 using updater_test::HttpsService;
 using updater_test::TempDir;
 using updater_test::write_file;
+
+// A resumed TLS session is not verified again, and these tests change the trusted CA between
+// requests to one server: every connection makes a full handshake.
+const int kFullHandshakes = setenv("G_TLS_GNUTLS_PRIORITY", "NORMAL:%NO_TICKETS", 1);
 
 const Version kCurrent{0, 1, 4, {}, {}};
 const std::atomic<bool> kNotCancelled{false};
@@ -101,13 +107,14 @@ TEST_F(Https, RefusesUntrustedOrMismatchedCertificates) {
   auto other_ca = check("https://updates.test/none");
   other_ca.options.test_ca_file = service_->other_ca().string();
   EXPECT_EQ(error_of(check_for_update(other_ca, kNotCancelled)),
-            "update request failed: SSL certificate problem: unable to get local issuer certificate");
+            "update request failed: certificate problem: the server's certificate is refused: it is not signed by a "
+            "trusted authority");
 
   auto wrong_name = check("https://wrong.test/none");
   wrong_name.options.test_connect_to = {"wrong.test:443:127.0.0.1:" + std::to_string(service_->h1_port())};
-  EXPECT_EQ(error_of(check_for_update(wrong_name, kNotCancelled)).rfind("update request failed: SSL: no alternative", 0),
-            0u)
-      << error_of(check_for_update(wrong_name, kNotCancelled));
+  EXPECT_EQ(error_of(check_for_update(wrong_name, kNotCancelled)),
+            "update request failed: certificate problem: the server's certificate is refused: it does not match the "
+            "host name");
 
   EXPECT_EQ(error_of(validate_endpoints({"http://updates.test/{{target}}"})), kInsecureEndpoint);
   EXPECT_EQ(error_of(validate_endpoints({})), kNoEndpoints);
@@ -175,7 +182,44 @@ TEST_F(Https, ThePagesProxyCarriesTheRequest) {
   EXPECT_EQ(tunnels(), before + 1);
   // Certificates are still checked through the tunnel.
   request.options.test_ca_file = service_->other_ca().string();
-  EXPECT_EQ(error_of(check_for_update(request, kNotCancelled)).rfind("update request failed: SSL certificate problem", 0), 0u);
+  EXPECT_EQ(error_of(check_for_update(request, kNotCancelled)).rfind("update request failed: certificate problem", 0), 0u);
+}
+
+TEST(Proxy, OnlyNetworkProxiesOnAnotherHost) {
+  constexpr const char* kScheme = "the scheme must be http, https, socks, socks4, socks4a or socks5";
+  constexpr const char* kLocal = "a proxy on this computer is not allowed";  // test builds allow it
+  const struct {
+    const char* url;
+    const char* error;  // null: accepted
+  } cases[] = {
+      {"http://proxy.example:3128", nullptr},
+      {"https://proxy.example", nullptr},
+      {"socks5://10.1.2.3:1080", nullptr},
+      {"socks://[2001:db8::1]:1080", nullptr},
+      {"ftp://proxy.example", kScheme},
+      {"file:///etc/passwd", kScheme},
+      {"proxy.example:3128", kScheme},
+      {"http://127.0.0.1:631", kLocal},
+      {"http://127.1:8080", kLocal},
+      {"http://2130706433:8080", kLocal},
+      {"socks5://0.0.0.0:9050", kLocal},
+      {"http://[::1]:3128", kLocal},
+      {"http://[::ffff:127.0.0.1]:3128", kLocal},
+      {"http://LocalHost:3128", kLocal},
+      {"http://admin.localhost", kLocal},
+  };
+  for (const auto& c : cases) {
+    const auto refused = [&](const char* why) { return why ? "invalid proxy URL \"" + std::string(c.url) + "\": " + why : "<ok>"; };
+    EXPECT_EQ(error_of(check_proxy(c.url, false)), refused(c.error)) << c.url;
+    EXPECT_EQ(error_of(check_proxy(c.url, true)), refused(c.error == kLocal ? nullptr : c.error)) << c.url;
+  }
+}
+
+TEST_F(Https, ARefusedProxyNeverConnects) {
+  auto request = check("https://updates.test/none");
+  request.options.proxy = "gopher://proxy.example:70";
+  EXPECT_EQ(error_of(check_for_update(request, kNotCancelled)),
+            "invalid proxy URL \"gopher://proxy.example:70\": the scheme must be http, https, socks, socks4, socks4a or socks5");
 }
 
 struct Recorder {
@@ -276,22 +320,57 @@ TEST_F(Https, CancelStopsADownloadInFlight) {
   std::atomic<bool> cancel{false};
   std::atomic<int> chunks{0};
   TempDir tmp;
+  std::atomic<bool> finished{false};
   Result<TempFile> result = std::unexpected(std::string("not run"));
+  // The slow body claims a GiB: past the download cap, which this test is not about.
+  auto endless = service_->options();
+  endless.max_body = std::uint64_t{1} << 31;
   std::thread downloader([&] {
     DownloadObserver observer{nullptr, [&](std::size_t) { ++chunks; }, nullptr};
-    result = download_verified("https://updates.test/slow", service_->options(), verifier_for(sig), tmp.path(),
-                               observer, cancel);
+    result = download_verified("https://updates.test/slow", endless, verifier_for(sig), tmp.path(), observer, cancel);
+    finished = true;
   });
-  while (chunks.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (chunks.load() < 3 && !finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   cancel = true;
   downloader.join();
   EXPECT_EQ(error_of(result), kCancelled);
 
-  // The page's timeout ends a request the same way, with libcurl's text.
-  auto options = service_->options();
+  // The page's timeout ends a request the same way.
+  auto options = endless;
   options.timeout = std::chrono::milliseconds(300);
   auto timed_out = http_get("https://updates.test/slow", options, "*/*", {}, kNotCancelled);
-  EXPECT_EQ(error_of(timed_out).rfind("update request failed: Operation timed out after ", 0), 0u) << error_of(timed_out);
+  EXPECT_EQ(error_of(timed_out), "update request failed: Operation timed out after 300 milliseconds");
+}
+
+TEST_F(Https, TheNetworkCannotMakeUsReadWithoutEnd) {
+  write_file(service_->root() / "big.json", std::string((1 << 20) + 1, ' '));
+  write_file(service_->root() / "fits.json", std::string((1 << 20) - 300, ' ') +
+                                                 Json{{"version", "0.1.4"}, {"url", "https://updates.test/a"}, {"signature", "c2ln"}}.dump());
+  // A manifest is read up to 1 MiB, whether its size is announced or not.
+  for (const char* route : {"files", "chunked"}) {
+    auto big = check_for_update(check("https://updates.test/" + std::string(route) + "/big.json"), kNotCancelled);
+    EXPECT_EQ(error_of(big), "update request failed: the response is larger than 1048576 bytes") << route;
+    auto fits = check_for_update(check("https://updates.test/" + std::string(route) + "/fits.json"), kNotCancelled);
+    EXPECT_EQ(error_of(fits), "<ok>") << route;
+  }
+  // A download announcing more than the cap is refused before its first byte.
+  write_file(service_->root() / "never.bin", "x");
+  const auto sig = updater_test::minisign_sign(service_->root() / "never.bin", keys_->path(), "release", false);
+  TempDir tmp;
+  Recorder rec;
+  auto huge = download_verified("https://updates.test/slow", service_->options(), verifier_for(sig), tmp.path(),
+                                rec.observer(), kNotCancelled);
+  EXPECT_EQ(error_of(huge), "update request failed: the response is larger than " + std::to_string(kMaxDownloadBytes) + " bytes");
+  EXPECT_TRUE(rec.events.empty());
+  // A body that keeps trickling in under the low-speed limit is ended (here 20 KB/s against
+  // 100 KB/s over one second).
+  auto slow = service_->options();
+  slow.max_body = std::uint64_t{1} << 31;
+  slow.low_speed = {100000, std::chrono::seconds(1)};
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_of(http_get("https://updates.test/slow", slow, "*/*", {}, kNotCancelled)),
+            "update request failed: the transfer was slower than 100000 bytes per second for 1 seconds");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 }  // namespace
