@@ -110,7 +110,7 @@ TEST_F(Https, RefusesUntrustedOrMismatchedCertificates) {
       << error_of(check_for_update(wrong_name, kNotCancelled));
 
   EXPECT_EQ(error_of(validate_endpoints({"http://updates.test/{{target}}"})), kInsecureEndpoint);
-  EXPECT_EQ(error_of(validate_endpoints({})), kNoEndpoints);
+  EXPECT_EQ(error_of(validate_endpoints({})), "<ok>");  // each check says kNoEndpoints instead
   EXPECT_EQ(error_of(validate_endpoints({"https://updates.test/{{target}}/{{arch}}/{{current_version}}"})), "<ok>");
 }
 
