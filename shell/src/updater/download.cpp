@@ -35,14 +35,4 @@ Result<TempFile> download_verified(std::string_view url, const RequestOptions& o
   return std::move(*file);
 }
 
-Json started_event(std::optional<std::uint64_t> content_length) {
-  return {{"event", "Started"}, {"data", {{"contentLength", content_length ? Json(*content_length) : Json(nullptr)}}}};
-}
-
-Json progress_event(std::size_t chunk_length) {
-  return {{"event", "Progress"}, {"data", {{"chunkLength", chunk_length}}}};
-}
-
-Json finished_event() { return {{"event", "Finished"}}; }
-
 }  // namespace shell::updater

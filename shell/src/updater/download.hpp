@@ -34,9 +34,4 @@ Result<TempFile> download_verified(std::string_view url, const RequestOptions& o
                                    const std::filesystem::path& temp_dir, const DownloadObserver& observer,
                                    const std::atomic<bool>& cancel);
 
-// The page's event messages.
-Json started_event(std::optional<std::uint64_t> content_length);
-Json progress_event(std::size_t chunk_length);
-Json finished_event();
-
 }  // namespace shell::updater

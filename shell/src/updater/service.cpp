@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "updater/download.hpp"
+#include "updater/page_json.hpp"
 #include "updater/signed_release.hpp"
 
 namespace shell::updater {

@@ -7,6 +7,7 @@
 #include "support.hpp"
 #include "updater/check.hpp"
 #include "updater/download.hpp"
+#include "updater/page_json.hpp"
 
 namespace shell::updater {
 namespace {

@@ -12,6 +12,7 @@
 #include "support.hpp"
 #include "tar_builder.hpp"
 #include "updater/download.hpp"
+#include "updater/page_json.hpp"
 #include "linux/updater/install.hpp"
 #include "updater/commands.hpp"
 
