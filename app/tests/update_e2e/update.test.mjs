@@ -33,7 +33,7 @@ test("a signed 0.1.5 served as 0.1.6 is refused, and 0.1.4 stays", async () => {
     assert.equal(check.value.version, "0.1.6");
     const refused = await app.step({ op: "invoke", command: "plugin:updater|download_and_install",
                                      args: { rid: check.value.rid, onEvent: { channel: "relabelled" } } }, 60000);
-    assert.deepEqual(refused, { ok: false, value: "the signature is for version 0.1.5, not the release's version 0.1.6" });
+    assert.deepEqual(refused, { ok: false, error: "the signature is for version 0.1.5, not the release's version 0.1.6" });
     const { messages } = await app.take("relabelled");
     assert.equal(messages.at(-1).event, "Finished", "the events come before the refusal");
   } finally {
