@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs Halvorine desktop, or removes it.
-#   scripts/install.sh [--system] [--prefix DIR] [BUNDLE]
+#   scripts/install.sh [--system] [--prefix DIR] [--pubkey FILE | --no-verify] [BUNDLE]
 #   scripts/install.sh --uninstall [--system] [--prefix DIR]
 # BUNDLE is a staged bundle directory (scripts/bundle.sh, `cmake --install`) or an update
 # archive made by scripts/release.sh; without one, a Release bundle of this checkout is built.
+# An archive must be signed: its signature ARCHIVE.minisig beside it is checked with minisign
+# against the updater's key in app/config/halvorine.json (or the public key file --pubkey
+# names). An unsigned or wrongly signed archive is refused unless --no-verify is given.
 #
 # For the user (no root; updates then need no password):
 #   ~/.local/opt/halvorine-desktop, with the desktop entry and icons under $XDG_DATA_HOME
 #   (~/.local/share) so the app appears in the desktop's launcher.
 # --system (as root): /opt/halvorine-desktop, entry and icons under /usr/local/share; updates
-#   then ask for an administrator's password.
+#   then ask for an administrator's password, through the polkit action
+#   com.halvorine.desktop.update (/usr/share/polkit-1/actions) that names what is approved.
 # --prefix DIR puts everything under DIR instead (DIR/opt, DIR/share), for tests and packaging.
 #
 # The icons in the launcher are links into the bundle, so an update brings its own. What the
@@ -22,10 +26,12 @@ name=halvorine-desktop
 usage() { sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 fail() { echo "install.sh: $*" >&2; exit 1; }
 
-mode=install system=0 prefix="" source=""
+mode=install system=0 prefix="" source="" verify=1 pubkey=""
 while [ $# -gt 0 ]; do
   case $1 in
     --uninstall) mode=uninstall; shift ;;
+    --no-verify) verify=0; shift ;;
+    --pubkey) [ $# -ge 2 ] || usage; pubkey=$2; shift 2 ;;
     --system) system=1; shift ;;
     --prefix) [ $# -ge 2 ] || usage; prefix=$2; shift 2 ;;
     -h|--help) usage ;;
@@ -51,6 +57,9 @@ entry=$share/applications/$id.desktop
 icons=$share/icons/hicolor
 # Names the app itself removes at start when an install was cut short beside the bundle.
 staging_prefix=.$name.update-
+# The polkit action a system-wide install's updates ask for (only system-wide: polkit reads
+# its actions from /usr/share alone).
+policy=/usr/share/polkit-1/actions/$id.update.policy
 
 refresh_caches() {
   # Only a cache that exists must be refreshed; without one the desktop reads the directory.
@@ -74,6 +83,7 @@ remove_launcher_entries() {
 if [ "$mode" = uninstall ]; then
   [ -d "$bundle" ] || [ -f "$entry" ] || fail "Halvorine desktop is not installed in $opt"
   remove_launcher_entries
+  if [ $system = 1 ] && [ -z "$prefix" ]; then rm -f "$policy"; fi
   rm -rf "$bundle" "$opt"/"$staging_prefix"*
   # Folders the install may have made, where nothing else lives now.
   for dir in "$icons"/*/apps "$icons"/* "$icons" "$share/icons" "$share/applications" "$opt"; do
@@ -93,6 +103,19 @@ trap 'rm -rf "$work"' EXIT
 if [ -z "$source" ]; then
   source=$("$here/scripts/bundle.sh" --out "$work")
 elif [ -f "$source" ]; then
+  if [ $verify = 1 ]; then
+    [ -f "$source.minisig" ] ||
+      fail "$source is not signed (no $source.minisig beside it); give --no-verify to install it anyway"
+    command -v minisign >/dev/null || fail "minisign is needed to check the signature (apt-get install minisign)"
+    if [ -z "$pubkey" ]; then
+      key=$(sed -n 's/.*"pubkey": *"\([A-Za-z0-9+/=]*\)".*/\1/p' "$here/app/config/halvorine.json" | head -1)
+      [ -n "$key" ] || fail "cannot find the updater's key in app/config/halvorine.json; give --pubkey FILE"
+      pubkey=$work/updater.pub
+      printf '%s' "$key" | base64 -d > "$pubkey" || fail "the updater's key in app/config/halvorine.json is not Base64"
+    fi
+    minisign -V -q -p "$pubkey" -m "$source" -x "$source.minisig" >/dev/null 2>&1 ||
+      fail "$source does not carry a valid signature by the updater's key ($source.minisig); give --no-verify to install it anyway"
+  fi
   mkdir "$work/unpacked"
   tar -xzf "$source" -C "$work/unpacked" --no-same-owner || fail "$source is not a gzip tar archive"
   mapfile -t tops < <(find "$work/unpacked" -mindepth 1 -maxdepth 1)
@@ -121,7 +144,7 @@ fi
 mkdir -p "$opt"
 staged=$(mktemp -d "$opt/${staging_prefix}install-XXXXXX")
 cp -R --no-preserve=ownership "$source"/. "$staged"/
-chmod -R u+rwX,go+rX,go-w "$staged"
+chmod -R u+rwX,go+rX,go-w,ug-s "$staged"
 chmod 755 "$staged"
 if [ -e "$bundle" ]; then
   old=$(mktemp -u "$opt/${staging_prefix}old-XXXXXX")
@@ -159,6 +182,32 @@ for icon in "$bundle"/share/icons/hicolor/*/apps/*; do
   ln -sfn "$icon" "$icons/$rel"
 done
 refresh_caches
+
+# Updates of a system-wide install run the bundle's helper as root; this action is what the
+# password prompt names. auth_admin, never kept: each update is approved on its own.
+if [ $system = 1 ] && [ -z "$prefix" ] && [ -x "$bundle/libexec/install-update" ]; then
+  case $bundle in *[\<\>\&\"\']*) fail "the install path must not contain XML special characters" ;; esac
+  mkdir -p "$(dirname "$policy")"
+  cat > "$policy" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE policyconfig PUBLIC "-//freedesktop//DTD PolicyKit Policy Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/PolicyKit/1/policyconfig.dtd">
+<policyconfig>
+  <vendor>Halvorine</vendor>
+  <action id="$id.update">
+    <description>Install an update of Halvorine desktop</description>
+    <message>Authentication is required to update Halvorine desktop for all users (\$(command_line))</message>
+    <defaults>
+      <allow_any>auth_admin</allow_any>
+      <allow_inactive>auth_admin</allow_inactive>
+      <allow_active>auth_admin</allow_active>
+    </defaults>
+    <annotate key="org.freedesktop.policykit.exec.path">$bundle/libexec/install-update</annotate>
+  </action>
+</policyconfig>
+EOF
+  chmod 644 "$policy"
+fi
 
 echo "installed Halvorine desktop ${version:-} in $bundle"
 echo "start it from the desktop's launcher, or run $exec_path"

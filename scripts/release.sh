@@ -59,10 +59,12 @@ done
 read -r _ built < "$bundle/.bundle"
 [ "$built" = "$version" ] || fail "the bundle says it is $built, not $version"
 
-# One top-level directory; entries in a fixed order and owned by nobody in particular, so the
-# same build packs to the same bytes.
+# One top-level directory; entries in a fixed order, owned by nobody in particular and with
+# the bundle's modes (the owner writes, everyone reads, nothing set-id), whatever the build
+# tree's umask was, so the same build packs to the same bytes.
 archive=halvorine-desktop-$version-linux-x86_64.tar.gz
-tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@"${SOURCE_DATE_EPOCH:-$(date +%s)}" \
+tar --sort=name --owner=0 --group=0 --numeric-owner --mode='u+rwX,go+rX,go-w,ug-s,-t' \
+  --mtime=@"${SOURCE_DATE_EPOCH:-$(date +%s)}" \
   -C "$stage" -cf - halvorine-desktop | gzip -n -9 > "$out/$archive"
 
 minisign -S -s "$key" -m "$out/$archive" -x "$out/$archive.minisig" \

@@ -20,7 +20,8 @@
 #include <thread>
 
 #include "updater/minisign.hpp"
-#include "updater/service.hpp"
+#include "linux/updater/install.hpp"
+#include "updater/commands.hpp"
 
 namespace {
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     settings.test_ca_file = argv[3];
     settings.test_connect_to = {argv[4]};
     auto slot = std::make_shared<ServiceSlot>();
-    auto service = UpdaterService::create(settings, {"0.1.4", std::nullopt, argv[5], nullptr});
+    auto service = UpdaterService::create(settings, {"0.1.4", argv[5], linux_updater_platform(std::nullopt, {})});
     if (!service) return fail(service.error());
     slot->service = std::move(*service);
     const auto commands = updater_commands(slot);

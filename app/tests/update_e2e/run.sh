@@ -6,7 +6,9 @@
 #   2. release.sh makes a signed 0.1.5 of the real bundle, built as a release, in the same
 #      build tree;
 #   3. the update service (shell/tests/updater/https_server.mjs) serves the manifest and the
-#      archive over HTTPS on loopback, and update.test.mjs drives the installed app.
+#      archive over HTTPS on loopback, and update.test.mjs drives the installed app: the
+#      release relabelled as 0.1.6 is refused, then the real one installs and restarts.
+# Before all that, install_signature.sh checks install.sh's signature check on an archive.
 # usage: app/tests/update_e2e/run.sh [BUILD_DIR]   (default build/update-e2e)
 # Starts its own X display, session bus and audio server unless scripts/services.sh already
 # runs in this shell's environment.
@@ -24,6 +26,9 @@ work=$(mktemp -d)
 server=""
 cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "${HALVORINE_E2E_KEEP:-}" ] || rm -rf "$work"; }
 trap cleanup EXIT
+
+# install.sh refuses a release archive without a valid signature (no build needed).
+app/tests/update_e2e/install_signature.sh
 
 # Fixtures kept with the build tree, so a second run builds the same 0.1.4 again (and its
 # compiler cache hits): the test signing key, the test CA and the server's certificate.

@@ -22,6 +22,27 @@ before(async () => {
 });
 after(async () => app?.close());
 
+test("a signed 0.1.5 served as 0.1.6 is refused, and 0.1.4 stays", async () => {
+  const root = process.env.HALVORINE_E2E_ROOT;
+  const manifest = path.join(root, "update.json");
+  const real = fs.readFileSync(manifest, "utf8");
+  fs.writeFileSync(manifest, JSON.stringify({ ...JSON.parse(real), version: "0.1.6" }));
+  try {
+    const check = await app.invoke("plugin:updater|check", {});
+    assert.equal(check.ok, true, JSON.stringify(check));
+    assert.equal(check.value.version, "0.1.6");
+    const refused = await app.step({ op: "invoke", command: "plugin:updater|download_and_install",
+                                     args: { rid: check.value.rid, onEvent: { channel: "relabelled" } } }, 60000);
+    assert.deepEqual(refused, { ok: false, error: "the signature is for version 0.1.5, not the release's version 0.1.6" });
+    const { messages } = await app.take("relabelled");
+    assert.equal(messages.at(-1).event, "Finished", "the events come before the refusal");
+  } finally {
+    fs.writeFileSync(manifest, real);
+  }
+  assert.match(fs.readFileSync(path.join(bundle, ".bundle"), "utf8"), / 0\.1\.4\n$/);
+  assert.deepEqual(fs.readdirSync(path.dirname(bundle)), ["halvorine-desktop"], "nothing left beside the bundle");
+});
+
 test("the installed 0.1.4 downloads and installs 0.1.5, and restarts into it", async () => {
   assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "0.1.4" });
   assert.deepEqual(await app.invoke("plugin:app|bundle_type"), { ok: true, value: "directory" });
@@ -44,6 +65,8 @@ test("the installed 0.1.4 downloads and installs 0.1.5, and restarts into it", a
   assert.ok(chunks.length > 0 && chunks.every((m) => m.event === "Progress"));
   assert.equal(chunks.reduce((n, m) => n + m.data.chunkLength, 0), messages[0].data.contentLength);
   assert.match(fs.readFileSync(path.join(bundle, ".bundle"), "utf8"), / 0\.1\.5\n$/);
+  // The release carries its helper for system-wide installs, with the bundle's modes.
+  assert.equal(fs.statSync(path.join(bundle, "libexec", "install-update")).mode & 0o7777, 0o755);
   assert.deepEqual(fs.readdirSync(path.dirname(bundle)), ["halvorine-desktop"], "nothing left beside the bundle");
 
   // The old code still runs until the page restarts it.

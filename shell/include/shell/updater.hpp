@@ -16,8 +16,10 @@
 //
 // The platform keys looked up in a release's "platforms" are "linux-x86_64-directory", then
 // "linux-x86_64" (only the page's "target" when it gives one). Installing replaces the
-// running application's directory bundle in one step (see linux/updater/install.hpp); the
-// new version runs after the page restarts the application. A development run, which has no
+// running application's directory bundle in one step (see linux/updater/install.hpp), only
+// with the release the check found (the bundle's version, and the signature's trusted
+// comment when it names one, must match it); the new version runs after the page restarts
+// the application. A development run, which has no
 // bundle, downloads and verifies but installs nothing: install answers "Failed to determine
 // updater package extract path.", and only "linux-x86_64" is looked up.
 //
@@ -34,7 +36,8 @@ namespace shell {
 
 struct UpdaterSettings {
   // URL templates with {{current_version}}, {{target}}, {{arch}}, {{bundle_type}}; each must
-  // use https, or the plug-in fails to start.
+  // use https, or the plug-in fails to start. With none, every check fails with "Updater does
+  // not have any endpoints set.".
   std::vector<std::string> endpoints;
   // The Base64 of a minisign public key file's text; an undecodable key fails the start.
   std::string pubkey;

@@ -7,30 +7,26 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "shell/owned.hpp"
 #include "updater/remove_tree.hpp"
 
 namespace shell::updater {
 namespace {
 
-struct ReadFree {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteFree {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
-using Reader = std::unique_ptr<archive, ReadFree>;
-using Writer = std::unique_ptr<archive, WriteFree>;
+using Reader = Owned<archive, archive_read_free>;
+using Writer = Owned<archive, archive_write_free>;
 
 // Every name handed to libarchive is the destination's absolute path plus a checked relative
 // part, so ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS cannot apply; absolute names in the archive
 // are refused before that. The destination is made free of links for SECURE_SYMLINKS.
 constexpr int kExtractFlags = ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                               ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME;
+
+constexpr mode_t kKeptModeBits = 0755;
 
 struct EntryKind {
   mode_t type;
@@ -118,7 +114,9 @@ class Extraction {
       symlinks_.insert(rel);
     }
 
-    archive_entry_set_perm(e, archive_entry_perm(e) & 0777);
+    // The bundle's modes, whoever packed it: nobody but the owner writes, nothing runs
+    // set-id, no sticky directories.
+    archive_entry_set_perm(e, archive_entry_perm(e) & kKeptModeBits);
     archive_entry_set_pathname(e, (dest_ / rel).c_str());
     return true;
   }

@@ -6,8 +6,8 @@
 // Nothing may land outside the destination: entries with ".." or absolute names, entries
 // outside the one top-level directory, entries written through a symbolic link, symbolic
 // links that leave the bundle, hard links, devices, FIFOs and sockets are refused, as is a
-// name listed twice. Set-user-id, set-group-id and sticky bits are dropped; owners are not
-// restored. libarchive's own secure-extraction checks run as well.
+// name listed twice. Modes lose group and other write, set-user-id, set-group-id and sticky
+// bits; owners are not restored (what root unpacks is root's). libarchive's own secure-extraction checks run as well.
 
 #include <filesystem>
 

@@ -15,9 +15,9 @@ EndpointVars vars_for(const CheckRequest& r) {
 }  // namespace
 
 Result<void> validate_endpoints(const std::vector<std::string>& endpoints) {
-  if (endpoints.empty()) return std::unexpected(std::string(kNoEndpoints));
+  // No endpoint is not refused here: each check answers kNoEndpoints instead.
   for (const auto& t : endpoints) {
-    auto url = parse_url(fill_endpoint(t, {"0.0.0", std::string(kTarget), std::string(kArch), "directory"}));
+    auto url = parse_url(fill_endpoint(t, {"0.0.0", "os", "arch", "bundle"}));
     if (!url) return std::unexpected(url.error());
     if (url_scheme(*url) != "https") return std::unexpected(std::string(kInsecureEndpoint));
   }

@@ -31,8 +31,8 @@ struct CheckRequest {
 // none is left, the last transport failure, else kNoValidRelease.
 Result<std::optional<PendingUpdate>> check_for_update(const CheckRequest& request, const std::atomic<bool>& cancel);
 
-// For the plug-in's start: kNoEndpoints, kInsecureEndpoint, or the first template that is
-// not a valid URL once filled.
+// For the plug-in's start: kInsecureEndpoint, or the first template that is not a valid URL
+// once filled.
 Result<void> validate_endpoints(const std::vector<std::string>& endpoints);
 
 }  // namespace shell::updater

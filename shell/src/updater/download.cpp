@@ -2,7 +2,7 @@
 
 namespace shell::updater {
 
-Result<TempFile> download_verified(std::string_view url, const RequestOptions& options, StreamVerifier verifier,
+Result<TempFile> download_verified(std::string_view url, const RequestOptions& options, Result<StreamVerifier> verifier,
                                    const std::filesystem::path& temp_dir, const DownloadObserver& observer,
                                    const std::atomic<bool>& cancel) {
   auto file = TempFile::create(temp_dir);
@@ -23,24 +23,16 @@ Result<TempFile> download_verified(std::string_view url, const RequestOptions& o
         if (!started) notify(observer.started, content_length);
         started = true;
         notify(observer.progress, chunk.size());
-        verifier.update(chunk);
+        if (!verifier) return {};  // read to the end for the events; nothing is kept
+        verifier->update(chunk);
         return file->append(chunk);
       }};
   auto head = http_get(url, options, "application/octet-stream", handler, cancel);
   if (!head) return std::unexpected(head.error());
   notify(observer.finished);
-  if (auto verified = verifier.finish(); !verified) return std::unexpected(verified.error());
+  if (!verifier) return std::unexpected(verifier.error());
+  if (auto verified = verifier->finish(); !verified) return std::unexpected(verified.error());
   return std::move(*file);
 }
-
-Json started_event(std::optional<std::uint64_t> content_length) {
-  return {{"event", "Started"}, {"data", {{"contentLength", content_length ? Json(*content_length) : Json(nullptr)}}}};
-}
-
-Json progress_event(std::size_t chunk_length) {
-  return {{"event", "Progress"}, {"data", {{"chunkLength", chunk_length}}}};
-}
-
-Json finished_event() { return {{"event", "Finished"}}; }
 
 }  // namespace shell::updater

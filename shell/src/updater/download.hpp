@@ -26,14 +26,12 @@ struct DownloadObserver {
 
 // GET with "Accept: application/octet-stream" unless the headers name one. A status outside
 // 2xx fails with "Download request failed with status: " and the status's code and reason.
-// On success the file holds the verified bytes; on any failure nothing is kept.
-Result<TempFile> download_verified(std::string_view url, const RequestOptions& options, StreamVerifier verifier,
+// When no verifier could be made (a signature that does not decode, another key), the body
+// is still read and the events sent; that error comes after "finished", where a failed
+// verification's would. On success the file holds the verified bytes (and their SHA-256);
+// on any failure nothing is kept.
+Result<TempFile> download_verified(std::string_view url, const RequestOptions& options, Result<StreamVerifier> verifier,
                                    const std::filesystem::path& temp_dir, const DownloadObserver& observer,
                                    const std::atomic<bool>& cancel);
-
-// The page's event messages.
-Json started_event(std::optional<std::uint64_t> content_length);
-Json progress_event(std::size_t chunk_length);
-Json finished_event();
 
 }  // namespace shell::updater

@@ -7,14 +7,10 @@
 
 namespace shell::updater {
 
-// On this platform.
-inline constexpr std::string_view kTarget = "linux";
-inline constexpr std::string_view kArch = "x86_64";
-
 struct EndpointVars {
   std::string current_version;             // semantic-version text
-  std::string target;                      // kTarget, or the target the page gave
-  std::string arch;                        // kArch
+  std::string target;                      // the platform's, or the target the page gave
+  std::string arch;                        // the platform's
   std::optional<std::string> bundle_type;  // absent for a development run
 };
 

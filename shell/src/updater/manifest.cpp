@@ -125,14 +125,4 @@ Result<std::optional<PendingUpdate>> evaluate_release(Json body, const Version& 
   return PendingUpdate{current, std::move(*release), std::move(*download)};
 }
 
-Json update_metadata(const PendingUpdate& u) {
-  Json out = Json::object();
-  out["currentVersion"] = to_string(u.current);
-  out["version"] = to_string(u.release.version);
-  out["date"] = u.release.pub_date ? Json(*u.release.pub_date) : Json(nullptr);
-  out["body"] = u.release.notes ? Json(*u.release.notes) : Json(nullptr);
-  out["rawJson"] = u.release.raw;
-  return out;
-}
-
 }  // namespace shell::updater

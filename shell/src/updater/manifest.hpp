@@ -65,7 +65,4 @@ struct PendingUpdate {
 Result<std::optional<PendingUpdate>> evaluate_release(Json body, const Version& current, const PlatformQuery& query,
                                                       bool allow_downgrades);
 
-// {"currentVersion", "version", "date", "body", "rawJson"}; the caller puts "rid" first.
-Json update_metadata(const PendingUpdate& update);
-
 }  // namespace shell::updater

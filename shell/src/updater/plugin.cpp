@@ -6,7 +6,8 @@
 
 #include "shell/app.hpp"
 #include "shell/updater.hpp"
-#include "updater/service.hpp"
+#include "updater/commands.hpp"
+#include "updater/platform.hpp"
 
 namespace shell {
 
@@ -120,12 +121,11 @@ CommandTable updater_commands(std::shared_ptr<ServiceSlot> slot) {
 Plugin updater_plugin(UpdaterSettings settings) {
   auto slot = std::make_shared<updater::ServiceSlot>();
   auto init = [slot, settings = std::move(settings)](App& app) -> Result<void> {
-    const auto& bundle = app.installation().bundle;
-    auto service = updater::UpdaterService::create(
-        settings, {app.version(), bundle, updater::temp_dir_for(app), updater::pkexec_runner()});
+    auto platform = updater::updater_platform(app.installation());
+    // An install cut short (a crash, a power cut) left its staging directory behind.
+    if (platform.clean_leftovers) platform.clean_leftovers();
+    auto service = updater::UpdaterService::create(settings, {app.version(), updater::temp_dir_for(app), std::move(platform)});
     if (!service) return std::unexpected(service.error());
-    // An install cut short (a crash, a power cut) left its staging directory beside the bundle.
-    if (bundle) updater::clean_install_leftovers(*bundle);
     slot->service = std::move(*service);
     return {};
   };

@@ -125,4 +125,9 @@ std::string to_string(const Version& v) {
   return out;
 }
 
+bool same_version(std::string_view a, std::string_view b) {
+  const auto x = parse_release_version(a), y = parse_release_version(b);
+  return x && y && *x == *y;
+}
+
 }  // namespace shell::updater

@@ -28,6 +28,10 @@ Result<Version> parse_version(std::string_view text);
 // A release manifest's "version": any number of leading 'v' characters are dropped first.
 Result<Version> parse_release_version(std::string_view text);
 
+// Two version texts name the same version (leading "v"s aside, build metadata included).
+// A text that is not a version matches nothing.
+bool same_version(std::string_view a, std::string_view b);
+
 // Precedence: major, minor and patch numerically, a pre-release below its release, then the
 // pre-release identifiers pairwise (numeric ones numerically and below alphanumeric ones,
 // alphanumeric ones in ASCII order, a shorter list below a longer one). Build metadata is

@@ -1,11 +1,10 @@
 #include "updater/service.hpp"
 
-#include <exception>
 #include <utility>
 
 #include "updater/download.hpp"
-#include "shell/installation.hpp"
-#include "updater/endpoint.hpp"
+#include "updater/page_json.hpp"
+#include "updater/signed_release.hpp"
 
 namespace shell::updater {
 
@@ -41,25 +40,24 @@ RequestOptions UpdaterService::base_options() const {
 }
 
 void UpdaterService::run(Invoke call, std::move_only_function<Result<Json>()> body) {
-  workers_.spawn([call = std::move(call), body = std::move(body)]() mutable {
-    try {
-      auto result = body();
-      if (result) call.resolve(*result);
-      else call.reject(Json(std::move(result.error())));
-    } catch (const std::exception& e) {
-      call.reject(Json("command " + call.command() + " failed: " + e.what()));
-    } catch (...) {
-      call.reject(Json("command " + call.command() + " failed"));
-    }
-  });
+  // The call is shared by the job and its failure report; only one of them answers.
+  auto shared = std::make_shared<Invoke>(std::move(call));
+  workers_.spawn(
+      [shared, body = std::move(body)]() mutable {
+        auto result = body();
+        if (result) shared->resolve(*result);
+        else shared->reject(Json(std::move(result.error())));
+      },
+      [shared](const std::string& what) {
+        shared->reject(Json("command " + shared->command() + " failed" + (what.empty() ? "" : ": " + what)));
+      });
 }
 
 void UpdaterService::check(std::uint64_t webview, CheckArgs args, Invoke call) {
   run(std::move(call), [this, webview, args = std::move(args)]() -> Result<Json> {
     CheckRequest request{settings_.endpoints,
                          current_,
-                         {args.target.value_or(std::string(kTarget)), std::string(kArch),
-                          env_.bundle ? std::optional<std::string>(kDirectoryBundle) : std::nullopt,
+                         {args.target.value_or(env_.platform.os), env_.platform.arch, env_.platform.bundle_type,
                           args.target.has_value()},
                          args.allow_downgrades,
                          base_options()};
@@ -78,11 +76,11 @@ void UpdaterService::check(std::uint64_t webview, CheckArgs args, Invoke call) {
   });
 }
 
-Result<TempFile> UpdaterService::fetch(const Pending& pending, const DownloadArgs& args) const {
+Result<UpdaterService::Downloaded> UpdaterService::fetch(const Pending& pending, const DownloadArgs& args) const {
+  // A signature that cannot be used is reported after the body was read, as a failed
+  // verification is: the page sees the same events either way.
   auto signature = decode_signature(pending.update.download.signature);
-  if (!signature) return std::unexpected(signature.error());
-  auto verifier = StreamVerifier::create(key_, std::move(*signature));
-  if (!verifier) return std::unexpected(verifier.error());
+  auto verifier = signature ? StreamVerifier::create(key_, *signature) : std::unexpected(signature.error());
   // The check's headers and proxy go on; the timeout is this call's.
   auto options = pending.options;
   options.headers.insert(options.headers.end(), args.headers.begin(), args.headers.end());
@@ -94,11 +92,19 @@ Result<TempFile> UpdaterService::fetch(const Pending& pending, const DownloadArg
       [&](std::size_t chunk) { send(progress_event(chunk)); },
       [&] { send(finished_event()); },
   };
-  return download_verified(pending.update.download.url, options, std::move(*verifier), env_.temp_dir, observer, cancel_);
+  auto file = download_verified(pending.update.download.url, options, std::move(verifier), env_.temp_dir, observer,
+                                cancel_);
+  if (!file) return std::unexpected(file.error());
+  const auto& release = pending.update.release.version;
+  if (auto r = check_trusted_comment(signature->trusted_comment, release, env_.platform.os + "-" + env_.platform.arch);
+      !r)
+    return std::unexpected(r.error());
+  return Downloaded{std::move(*file), release};
 }
 
-Result<void> UpdaterService::install_file(const TempFile& file) const {
-  return install_bundle(file.fd(), env_.bundle, InstallOptions{env_.temp_dir, env_.privileged, {}});
+Result<void> UpdaterService::install_file(const Downloaded& bytes) const {
+  if (!env_.platform.install) return std::unexpected(std::string("this platform cannot install updates"));
+  return env_.platform.install(VerifiedArchive{bytes.file.fd(), to_string(bytes.version), bytes.file.sha256()});
 }
 
 void UpdaterService::download(std::uint64_t webview, DownloadArgs args, Invoke call) {
@@ -108,7 +114,7 @@ void UpdaterService::download(std::uint64_t webview, DownloadArgs args, Invoke c
     auto file = fetch(*pending, args);
     if (!file) return std::unexpected(file.error());
     const auto rid = next_rid_++;
-    bytes_.add(webview, rid, std::make_shared<const TempFile>(std::move(*file)));
+    bytes_.add(webview, rid, std::make_shared<const Downloaded>(std::move(*file)));
     return Json(rid);
   });
 }

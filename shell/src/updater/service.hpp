@@ -11,14 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "linux/updater/install.hpp"
 #include "shell/ipc.hpp"
 #include "shell/updater.hpp"
 #include "updater/check.hpp"
 #include "updater/handles.hpp"
 #include "updater/minisign.hpp"
+#include "updater/platform.hpp"
 #include "updater/temp_file.hpp"
 #include "updater/workers.hpp"
 
@@ -26,10 +25,9 @@ namespace shell::updater {
 
 // What the plug-in learns from the running application.
 struct ServiceEnv {
-  std::string version;                          // the running version, semantic-version text
-  std::optional<std::filesystem::path> bundle;  // the installed bundle; none in a development run
-  std::filesystem::path temp_dir;               // downloads and unpacking space
-  PrivilegedRunner privileged;                  // pkexec_runner() in the application
+  std::string version;             // the running version, semantic-version text
+  std::filesystem::path temp_dir;  // space for downloads
+  UpdaterPlatform platform;        // updater_platform() in the application
 };
 
 struct CheckArgs {
@@ -49,8 +47,9 @@ struct DownloadArgs {
 
 class UpdaterService {
  public:
-  // Fails with the endpoint errors (kNoEndpoints, kInsecureEndpoint, an invalid URL), the
-  // public key's decoding error, or an unreadable running version.
+  // Fails with the endpoint errors (kInsecureEndpoint, an invalid URL), the public key's
+  // decoding error, or an unreadable running version. An empty endpoint list is no error
+  // here: every check then answers kNoEndpoints.
   static Result<std::unique_ptr<UpdaterService>> create(const UpdaterSettings& settings, ServiceEnv env);
   UpdaterService(const UpdaterService&) = delete;
   UpdaterService& operator=(const UpdaterService&) = delete;
@@ -68,13 +67,18 @@ class UpdaterService {
     PendingUpdate update;
     RequestOptions options;
   };
+  // Verified bytes, and the release they were verified as.
+  struct Downloaded {
+    TempFile file;
+    Version version;
+  };
 
   UpdaterService(const UpdaterSettings& settings, ServiceEnv env, Version current, PublicKey key);
   RequestOptions base_options() const;
-  // Runs body on a worker and replies with its result; anything it throws rejects the call.
+  // Runs body on a worker and replies with its result.
   void run(Invoke call, std::move_only_function<Result<Json>()> body);
-  Result<TempFile> fetch(const Pending& pending, const DownloadArgs& args) const;
-  Result<void> install_file(const TempFile& file) const;
+  Result<Downloaded> fetch(const Pending& pending, const DownloadArgs& args) const;
+  Result<void> install_file(const Downloaded& bytes) const;
 
   UpdaterSettings settings_;
   ServiceEnv env_;
@@ -83,22 +87,12 @@ class UpdaterService {
   std::atomic<bool> cancel_{false};
   std::atomic<std::uint64_t> next_rid_{1};
   Handles<const Pending> pending_;
-  Handles<const TempFile> bytes_;
+  Handles<const Downloaded> bytes_;
   Workers workers_;  // last: joined before anything the jobs use goes
 };
 
 // The handle errors the page receives.
 std::string unknown_update(std::uint64_t rid);
 std::string unknown_bytes(std::uint64_t rid);
-
-// Where the plug-in's commands find the service once the plug-in has started.
-struct ServiceSlot {
-  std::unique_ptr<UpdaterService> service;
-};
-
-inline constexpr std::string_view kNotStarted = "the updater plug-in has not started";
-
-// The four commands, as the page calls them (without the "plugin:updater|" prefix).
-CommandTable updater_commands(std::shared_ptr<ServiceSlot> slot);
 
 }  // namespace shell::updater

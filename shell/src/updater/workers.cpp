@@ -5,7 +5,7 @@
 
 namespace shell::updater {
 
-void Workers::spawn(std::move_only_function<void()> job) {
+void Workers::spawn(std::move_only_function<void()> job, std::move_only_function<void(const std::string&)> on_throw) {
   std::vector<Worker> finished;
   std::lock_guard lock(mutex_);
   // Threads whose job has ended are joined here rather than detached, so none outlives the set.
@@ -16,13 +16,20 @@ void Workers::spawn(std::move_only_function<void()> job) {
   });
   for (auto& w : finished) w.thread.join();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([job = std::move(job), done]() mutable {
+  std::thread thread([job = std::move(job), on_throw = std::move(on_throw), done]() mutable {
+    std::string what;
     try {
       job();
+      done->store(true);
+      return;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "an updater job failed: %s\n", e.what());
+      what = e.what();
     } catch (...) {
-      std::fprintf(stderr, "an updater job failed\n");
+    }
+    try {
+      on_throw(what);
+    } catch (...) {
+      std::fprintf(stderr, "an updater job failed: %s\n", what.c_str());
     }
     done->store(true);
   });

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,8 +20,9 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
   ~Workers();
 
-  // Any thread but a worker's own. A job must not throw; one that does is reported on stderr.
-  void spawn(std::move_only_function<void()> job);
+  // Any thread but a worker's own. This is the one place a job's exception is caught: it is
+  // handed to on_throw (with its text, when it has one) instead of ending the program.
+  void spawn(std::move_only_function<void()> job, std::move_only_function<void(const std::string&)> on_throw);
 
  private:
   struct Worker {

@@ -43,6 +43,11 @@ TEST(Archive, UnpacksTheBundleWithoutItsTopDirectory) {
   entries.push_back({"Halvorine/bin/libs", TarEntry::symlink, "../lib"});
   entries.push_back({"Halvorine/ro/", TarEntry::dir, "", 0555});
   entries.push_back({"Halvorine/ro/f", TarEntry::file, "in a read-only directory", 0444});
+  // Modes are the bundle's, not the packer's: nobody but the owner writes.
+  entries.push_back({"Halvorine/open", TarEntry::file, "x", 0777});
+  entries.push_back({"Halvorine/shared/", TarEntry::dir, "", 02777});
+  entries.push_back({"Halvorine/shared/f", TarEntry::file, "x", 0666});
+  entries.push_back({"Halvorine/sticky/", TarEntry::dir, "", 01777});
   updater_test::write_tar_gz(tmp / "u.tar.gz", entries);
 
   ASSERT_EQ(error_of(extract(tmp / "u.tar.gz", tmp / "new")), "<ok>");
@@ -54,6 +59,15 @@ TEST(Archive, UnpacksTheBundleWithoutItsTopDirectory) {
   EXPECT_EQ(read_file(tmp / "new/bin/libs/libx.so"), "lib");
   EXPECT_EQ(read_file(tmp / "new/ro/f"), "in a read-only directory");
   EXPECT_EQ(fs::status(tmp / "new/ro").permissions(), fs::perms(0555));
+  const struct {
+    const char* path;
+    unsigned mode;
+  } modes[] = {{"open", 0755}, {"shared", 0755}, {"shared/f", 0644}, {"sticky", 0755}};
+  for (const auto& m : modes) {
+    struct stat st {};
+    ASSERT_EQ(lstat((tmp / "new" / m.path).c_str(), &st), 0) << m.path;
+    EXPECT_EQ(st.st_mode & 07777, m.mode) << m.path;
+  }
   EXPECT_FALSE(fs::exists(tmp / "new/Halvorine"));
 }
 

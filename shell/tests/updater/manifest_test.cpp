@@ -1,4 +1,5 @@
 #include "updater/manifest.hpp"
+#include "updater/page_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,8 @@ TEST(UpdaterStart, BadSettingsFailTheApplicationsStart) {
       {{"http://updates.test/{{target}}"},
        std::unexpected(std::string(
            "plugin updater failed to initialise: The configured updater endpoint must use a secure protocol like `https`."))},
-      {{}, std::unexpected(std::string("plugin updater failed to initialise: Updater does not have any endpoints set."))},
+      // No endpoint starts; each check then says so.
+      {{}, 0},
   };
   for (const auto& c : cases) {
     UpdaterSettings settings;

@@ -12,7 +12,9 @@
 #include "support.hpp"
 #include "tar_builder.hpp"
 #include "updater/download.hpp"
-#include "updater/service.hpp"
+#include "updater/page_json.hpp"
+#include "linux/updater/install.hpp"
+#include "updater/commands.hpp"
 
 namespace shell::updater {
 namespace {
@@ -69,7 +71,7 @@ class Plugin : public ::testing::Test {
     fs::remove(server_->root() / "update.json");
     fs::create_directory(tmp_ / "apps");
     bundle_ = tmp_ / "apps" / "Halvorine";
-    updater_test::write_tar_gz(tmp_ / "old.tar.gz", updater_test::bundle_entries("Halvorine", "old"));
+    updater_test::write_tar_gz(tmp_ / "old.tar.gz", updater_test::bundle_entries("Halvorine", "0.1.4"));
     ASSERT_EQ(updater_test::run({"tar", "-xzf", (tmp_ / "old.tar.gz").string(), "-C", (tmp_ / "apps").string()}), 0);
     fs::create_directory(tmp_ / "scratch");
   }
@@ -83,7 +85,7 @@ class Plugin : public ::testing::Test {
   // Starts the plug-in as the application would, for version 0.1.4 installed at bundle_
   // (nullopt: a development run).
   void start(std::optional<fs::path> bundle) {
-    auto service = UpdaterService::create(settings(), {"0.1.4", std::move(bundle), tmp_ / "scratch", nullptr});
+    auto service = UpdaterService::create(settings(), {"0.1.4", tmp_ / "scratch", linux_updater_platform(std::move(bundle), {})});
     ASSERT_TRUE(service) << service.error();
     slot_->service = std::move(*service);
   }
@@ -103,8 +105,8 @@ class Plugin : public ::testing::Test {
 
   // Publishes a release 0.1.5 whose download is `file`, served at `url_path`, signed by `key`.
   void publish(const std::string& url_path, const fs::path& signed_file, bool legacy = false,
-               const std::string& version = "0.1.5") {
-    const auto sig = updater_test::minisign_sign(signed_file, keys_->path(), "release", legacy);
+               const std::string& version = "0.1.5", const std::string& trusted_comment = "release") {
+    const auto sig = updater_test::minisign_sign(signed_file, keys_->path(), "release", legacy, trusted_comment);
     write_file(server_->root() / "update.json",
                Json{{"version", version},
                     {"notes", "fixes"},
@@ -143,7 +145,7 @@ TEST_F(Plugin, CheckAnswersNullOrTheMetadataWithAHandle) {
   start();
   EXPECT_EQ(call("check", Json::object()), (Reply{true, nullptr})) << "204: no update";
 
-  publish_bundle("new.tar.gz", "new");
+  publish_bundle("new.tar.gz", "0.1.5");
   const auto found = call("check", Json::object());
   ASSERT_TRUE(found.ok) << found;
   std::vector<std::string> keys;
@@ -187,7 +189,7 @@ TEST_F(Plugin, CheckAnswersNullOrTheMetadataWithAHandle) {
 
 TEST_F(Plugin, DownloadSendsEventsInOrderAndInstallReplacesTheBundle) {
   start();
-  const auto archive = publish_bundle("new.tar.gz", "new");
+  const auto archive = publish_bundle("new.tar.gz", "0.1.5");
   write_file(server_->root() / "empty.bin", "");
   const struct {
     const char* what;
@@ -224,22 +226,22 @@ TEST_F(Plugin, DownloadSendsEventsInOrderAndInstallReplacesTheBundle) {
     }
     EXPECT_EQ(total, fs::file_size(archive)) << c.what;
 
-    EXPECT_EQ(installed_version(), "old");
+    EXPECT_EQ(installed_version(), "0.1.4");
     EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes.value}}), (Reply{true, nullptr})) << c.what;
-    EXPECT_EQ(installed_version(), "new");
+    EXPECT_EQ(installed_version(), "0.1.5");
     EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes.value}}),
               (Reply{false, unknown_bytes(bytes.value)}))
         << "install released the bytes";
     // Back to the old version for the next case.
     ASSERT_EQ(updater_test::run({"tar", "-xzf", (tmp_ / "old.tar.gz").string(), "-C", (tmp_ / "apps").string()}), 0);
-    write_file(bundle_ / "VERSION", "old");
+    write_file(bundle_ / "VERSION", "0.1.4");
   }
   EXPECT_TRUE(fs::is_empty(tmp_ / "scratch")) << "downloads leave no files behind";
 }
 
 TEST_F(Plugin, DownloadAndInstallChecksTheSignatureBeforeTouchingTheBundle) {
   start();
-  const auto archive = publish_bundle("new.tar.gz", "new");
+  const auto archive = publish_bundle("new.tar.gz", "0.1.5");
   // The archive the server now hands out differs from the one that was signed.
   auto tampered = read_file(archive);
   tampered[tampered.size() / 2] ^= 0x20;
@@ -249,7 +251,7 @@ TEST_F(Plugin, DownloadAndInstallChecksTheSignatureBeforeTouchingTheBundle) {
   EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}),
             (Reply{false, "signature verification failed"}));
   EXPECT_EQ(recorder_->messages(1).back(), finished_event()) << "Finished comes before the check";
-  EXPECT_EQ(installed_version(), "old");
+  EXPECT_EQ(installed_version(), "0.1.4");
   std::vector<fs::path> beside;
   for (const auto& e : fs::directory_iterator(tmp_ / "apps")) beside.push_back(e.path().filename());
   EXPECT_EQ(beside, std::vector<fs::path>{"Halvorine"}) << "nothing left beside the bundle";
@@ -259,15 +261,101 @@ TEST_F(Plugin, DownloadAndInstallChecksTheSignatureBeforeTouchingTheBundle) {
   rid = call("check", {{"headers", {{"X-Check", "c"}}}}).value["rid"];
   EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(2)}}),
             (Reply{false, "Download request failed with status: 403 Forbidden"}));
-  EXPECT_EQ(installed_version(), "old");
+  EXPECT_EQ(installed_version(), "0.1.4");
   EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(3)}, {"headers", {{"X-Download", "d"}}}}),
             (Reply{true, nullptr}));
-  EXPECT_EQ(installed_version(), "new");
+  EXPECT_EQ(installed_version(), "0.1.5");
+}
+
+// A signature that cannot be used is reported where a failed verification is: after the
+// body was read, with every event sent.
+TEST_F(Plugin, AnUnusableSignatureIsRefusedAfterTheEvents) {
+  start();
+  const auto archive = publish_bundle("new.tar.gz", "0.1.5");
+  TempDir other_keys;
+  updater_test::make_minisign_key(other_keys.path(), "other");
+  const auto other_sig = updater_test::minisign_sign(archive, other_keys.path(), "other", false);
+  const struct {
+    const char* what;
+    std::string signature;
+    std::string error_prefix;
+  } cases[] = {
+      {"not Base64", "not base64 at all!",
+       "the update signature could not be decoded: it must be the Base64 text of the \".sig\" file the bundler produced"},
+      {"another key", other_sig, "the update was signed with another key (key id "},
+  };
+  std::uint64_t channel_id = 40;
+  for (const auto& c : cases) {
+    write_file(server_->root() / "update.json",
+               Json{{"version", "0.1.5"},
+                    {"platforms",
+                     {{"linux-x86_64-directory",
+                       {{"url", "https://updates.test/files/new.tar.gz"}, {"signature", c.signature}}}}}}
+                   .dump());
+    const auto rid = call("check", Json::object()).value["rid"];
+    ++channel_id;
+    const auto reply = call("download_and_install", {{"rid", rid}, {"onEvent", channel(channel_id)}});
+    ASSERT_FALSE(reply.ok) << c.what;
+    EXPECT_TRUE(reply.value.get<std::string>().starts_with(c.error_prefix)) << c.what << ": " << reply;
+    const auto events = recorder_->messages(channel_id);
+    ASSERT_GE(events.size(), 3u) << c.what;
+    EXPECT_EQ(events.front()["event"], "Started") << c.what;
+    EXPECT_EQ(events[1]["event"], "Progress") << c.what;
+    EXPECT_EQ(events.back(), finished_event()) << c.what;
+    EXPECT_EQ(installed_version(), "0.1.4") << c.what;
+  }
+}
+
+// Whoever serves the manifest cannot hand out another signed release under a version number
+// of their choosing: the trusted comment the release script signs names the version and the
+// platform, and the bundle's own marker names its version.
+TEST_F(Plugin, AnotherSignedReleaseServedUnderThisVersionIsRefused) {
+  start();
+  const auto served = [&](const std::string& bundle_version, const std::string& manifest_version,
+                          const std::string& comment) {
+    const auto name = "r" + bundle_version + ".tar.gz";
+    const auto archive = server_->root() / name;
+    updater_test::write_tar_gz(archive, updater_test::bundle_entries("Halvorine", bundle_version));
+    publish("/files/" + name, archive, false, manifest_version, comment);
+  };
+  const auto release_comment = [](const std::string& version, const std::string& platform = "linux-x86_64") {
+    return "halvorine-desktop " + version + " " + platform + " halvorine-desktop-" + version + "-" + platform + ".tar.gz";
+  };
+  const struct {
+    const char* what;
+    std::string bundle, manifest, comment, error;
+  } cases[] = {
+      {"0.1.5 as 0.1.6", "0.1.5", "0.1.6", release_comment("0.1.5"),
+       "the signature is for version 0.1.5, not the release's version 0.1.6"},
+      {"0.1.3 as 0.1.5", "0.1.3", "0.1.5", release_comment("0.1.3"),
+       "the signature is for version 0.1.3, not the release's version 0.1.5"},
+      {"another platform's", "0.1.5", "0.1.5", release_comment("0.1.5", "linux-aarch64"),
+       "the signature is for linux-aarch64, not linux-x86_64"},
+      // Signed by other tooling: the comment says nothing, the bundle's marker does.
+      {"0.1.3 as 0.1.5, plain comment", "0.1.3", "0.1.5", "signed elsewhere",
+       "the update archive holds version 0.1.3, not the release's version 0.1.5"},
+  };
+  std::uint64_t channel_id = 50;
+  for (const auto& c : cases) {
+    served(c.bundle, c.manifest, c.comment);
+    const auto rid = call("check", Json::object()).value["rid"];
+    EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(++channel_id)}}), (Reply{false, c.error}))
+        << c.what;
+    EXPECT_EQ(installed_version(), "0.1.4") << c.what;
+    std::vector<fs::path> beside;
+    for (const auto& e : fs::directory_iterator(tmp_ / "apps")) beside.push_back(e.path().filename());
+    EXPECT_EQ(beside, std::vector<fs::path>{"Halvorine"}) << c.what;
+  }
+  // The real thing, in either comment form, installs.
+  served("0.1.5", "v0.1.5", release_comment("0.1.5"));
+  const auto rid = call("check", Json::object()).value["rid"];
+  EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(++channel_id)}}), (Reply{true, nullptr}));
+  EXPECT_EQ(installed_version(), "0.1.5");
 }
 
 TEST_F(Plugin, HandlesAreValidOnlyInTheWebviewThatGotThem) {
   start();
-  publish_bundle("new.tar.gz", "new");
+  publish_bundle("new.tar.gz", "0.1.5");
   const auto rid = call("check", Json::object(), kMain).value["rid"].get<std::uint64_t>();
   const auto other_rid = call("check", Json::object(), kOther).value["rid"].get<std::uint64_t>();
   EXPECT_EQ(call("download", {{"rid", rid}, {"onEvent", channel(1)}}, kOther), (Reply{false, unknown_update(rid)}));
@@ -277,16 +365,16 @@ TEST_F(Plugin, HandlesAreValidOnlyInTheWebviewThatGotThem) {
   const auto bytes = call("download", {{"rid", rid}, {"onEvent", channel(1)}}, kMain).value.get<std::uint64_t>();
   EXPECT_EQ(call("install", {{"updateRid", other_rid}, {"bytesRid", bytes}}, kOther), (Reply{false, unknown_bytes(bytes)}));
   EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}, kOther), (Reply{false, unknown_update(rid)}));
-  EXPECT_EQ(installed_version(), "old");
+  EXPECT_EQ(installed_version(), "0.1.4");
   // Refused calls from elsewhere did not release the handle.
   EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}, kMain), (Reply{true, nullptr}));
-  EXPECT_EQ(installed_version(), "new");
+  EXPECT_EQ(installed_version(), "0.1.5");
 }
 
 TEST_F(Plugin, ADevelopmentRunDownloadsButHasNothingToInstallInto) {
   start(std::nullopt);
   // Without a bundle the platform key is "linux-x86_64" alone.
-  const auto archive = publish_bundle("new.tar.gz", "new");
+  const auto archive = publish_bundle("new.tar.gz", "0.1.5");
   EXPECT_EQ(call("check", Json::object()),
             (Reply{false, "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"}));
   const auto sig = updater_test::minisign_sign(archive, keys_->path(), "release", false);
@@ -297,7 +385,7 @@ TEST_F(Plugin, ADevelopmentRunDownloadsButHasNothingToInstallInto) {
   const auto rid = call("check", Json::object()).value["rid"];
   EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}), (Reply{false, std::string(kNoBundle)}));
   EXPECT_EQ(recorder_->messages(1).back(), finished_event());
-  EXPECT_EQ(installed_version(), "old");
+  EXPECT_EQ(installed_version(), "0.1.4");
 }
 
 TEST_F(Plugin, EndingTheApplicationCancelsADownloadInFlight) {
@@ -328,7 +416,6 @@ TEST_F(Plugin, StartRefusesSettingsItCannotUse) {
     std::string version;
     std::string error;
   } cases[] = {
-      {"no endpoint", {}, *pubkey_, "0.1.4", std::string(kNoEndpoints)},
       {"plain http", {"http://updates.test/{{target}}"}, *pubkey_, "0.1.4", std::string(kInsecureEndpoint)},
       {"an https endpoint after a plain one", {"https://a.test/", "http://b.test/"}, *pubkey_, "0.1.4",
        std::string(kInsecureEndpoint)},
@@ -341,10 +428,20 @@ TEST_F(Plugin, StartRefusesSettingsItCannotUse) {
     auto s = settings();
     s.endpoints = c.endpoints;
     s.pubkey = c.pubkey;
-    auto service = UpdaterService::create(s, {c.version, bundle_, tmp_ / "scratch", nullptr});
+    auto service = UpdaterService::create(s, {c.version, tmp_ / "scratch", linux_updater_platform(bundle_, {})});
     ASSERT_FALSE(service) << c.what;
     EXPECT_TRUE(service.error().starts_with(c.error)) << c.what << ": " << service.error();
   }
+}
+
+// No endpoint is the check's error, not the application's: it starts, and each check says so.
+TEST_F(Plugin, WithoutEndpointsEveryCheckSaysSo) {
+  auto s = settings();
+  s.endpoints.clear();
+  auto service = UpdaterService::create(s, {"0.1.4", tmp_ / "scratch", linux_updater_platform(bundle_, {})});
+  ASSERT_TRUE(service) << service.error();
+  slot_->service = std::move(*service);
+  EXPECT_EQ(call("check", Json::object()), (Reply{false, std::string(kNoEndpoints)}));
 }
 
 TEST(PluginArguments, DecodeTheHeaderListsAndRejectWrongShapes) {

@@ -79,10 +79,10 @@ std::string make_minisign_key(const std::filesystem::path& dir, const std::strin
 }
 
 std::string minisign_sign(const std::filesystem::path& file, const std::filesystem::path& dir, const std::string& name,
-                          bool legacy) {
+                          bool legacy, const std::string& trusted_comment) {
   const auto sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
   std::vector<std::string> argv{"minisign", "-S", "-s", (dir / (name + ".sec")).string(), "-m", file.string(), "-x", sig,
-                                "-t", "release"};
+                                "-t", trusted_comment};
   if (legacy) argv.push_back("-l");
   if (run(argv) != 0) return {};
   return base64(read_file(sig));

@@ -50,6 +50,6 @@ std::string make_minisign_key(const std::filesystem::path& dir, const std::strin
 // Signs file with dir/<name>.sec (legacy: the "Ed" kind); returns the Base64 of the ".minisig"
 // text, as a release manifest carries it.
 std::string minisign_sign(const std::filesystem::path& file, const std::filesystem::path& dir, const std::string& name,
-                          bool legacy);
+                          bool legacy, const std::string& trusted_comment = "release");
 
 }  // namespace updater_test

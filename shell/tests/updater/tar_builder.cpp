@@ -34,7 +34,7 @@ void write_tar_gz(const std::filesystem::path& path, const std::vector<TarEntry>
 std::vector<TarEntry> bundle_entries(const std::string& top, const std::string& version) {
   return {
       {top + "/", TarEntry::dir, "", 0755},
-      {top + "/.bundle", TarEntry::file, "", 0644},
+      {top + "/.bundle", TarEntry::file, "com.example.test " + version + "\n", 0644},
       {top + "/bin/", TarEntry::dir, "", 0755},
       {top + "/bin/app", TarEntry::file, "#!/bin/sh\necho " + version + "\n", 0755},
       {top + "/VERSION", TarEntry::file, version, 0644},

@@ -19,7 +19,7 @@ struct TarEntry {
 
 void write_tar_gz(const std::filesystem::path& path, const std::vector<TarEntry>& entries);
 
-// A minimal bundle: <top>/.bundle, <top>/bin/<exe> printing the version, <top>/VERSION.
+// A minimal bundle: <top>/.bundle naming the version, <top>/bin/app printing it, <top>/VERSION.
 std::vector<TarEntry> bundle_entries(const std::string& top, const std::string& version);
 
 }  // namespace updater_test

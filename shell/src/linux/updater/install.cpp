@@ -1,6 +1,7 @@
 #include "linux/updater/install.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <expected>
-#include <random>
+#include <variant>
+#include <fstream>
 #include <vector>
 
+#include "shell/installation.hpp"
 #include "updater/archive.hpp"
 #include "updater/remove_tree.hpp"
+#include "updater/semver.hpp"
+#include "updater/staging.hpp"
 
 namespace shell::updater {
 namespace {
@@ -22,16 +27,7 @@ namespace fs = std::filesystem;
 // "/opt/App/" names the same bundle as "/opt/App".
 fs::path without_trailing_slash(fs::path p) { return p.has_filename() ? p : p.parent_path(); }
 
-std::string staging_prefix(const fs::path& bundle) {
-  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about "." + string.
-  std::string prefix(".");
-  prefix += bundle.filename().string();
-  prefix += ".update-";
-  return prefix;
-}
-
-
-// A fresh directory named prefix + six random characters; the error is an errno value.
+// A fresh directory named prefix + six random characters, mode 0700; the error is an errno value.
 std::expected<fs::path, int> make_temp_dir(const fs::path& parent, const std::string& prefix) {
   auto pattern = (parent / (prefix + "XXXXXX")).string();
   if (!mkdtemp(pattern.data())) return std::unexpected(errno);
@@ -42,110 +38,206 @@ std::string cannot_create_in(const fs::path& parent, int error) {
   return "cannot create a directory in " + parent.string() + ": " + std::strerror(error);
 }
 
-// Removes a directory when the install leaves the scope, unless released.
+bool permission_denied(int error) { return error == EACCES || error == EPERM; }
+
+// Removes a directory when the install leaves the scope.
 class ScopedTree {
  public:
   explicit ScopedTree(fs::path path) : path_(std::move(path)) {}
   ScopedTree(const ScopedTree&) = delete;
   ScopedTree& operator=(const ScopedTree&) = delete;
-  ~ScopedTree() {
-    if (!path_.empty()) static_cast<void>(remove_tree(path_));
-  }
+  ~ScopedTree() { static_cast<void>(remove_tree(path_)); }
   const fs::path& path() const { return path_; }
 
  private:
   fs::path path_;
 };
 
-Result<void> unpack_checked(int fd, const fs::path& dest) {
+// The version a bundle's marker names: its second word.
+std::optional<std::string> marker_version(const fs::path& marker) {
+  std::ifstream in(marker);
+  std::string id, version;
+  if (!(in >> id >> version)) return std::nullopt;
+  return version;
+}
+
+Result<void> unpack_checked(int fd, const fs::path& dest, std::string_view version) {
   if (auto r = extract_bundle(fd, dest); !r) return r;
+  const auto marker = dest / std::string(kBundleMarker);
   struct stat st {};
-  if (lstat((dest / ".bundle").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::unexpected(std::string(kNotABundle));
+  if (lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotABundle));
+  const auto found = marker_version(marker);
+  // The marker's version text must name the release's version, so an older signed archive
+  // cannot be served under a newer number.
+  if (!found || !same_version(*found, version)) return std::unexpected(wrong_bundle_version(found.value_or("none"), version));
   return {};
 }
 
-void notify(const InstallOptions& o, InstallStep step) {
-  if (o.on_step) o.on_step(step);
+void notify(const std::function<void(InstallStep)>& on_step, InstallStep step) {
+  if (on_step) on_step(step);
 }
 
 // Tells the desktop the bundle changed; whether it worked does not matter.
 void touch(const fs::path& p) { static_cast<void>(utimensat(AT_FDCWD, p.c_str(), nullptr, AT_SYMLINK_NOFOLLOW)); }
 
-Result<void> install_privileged(int fd, const fs::path& bundle, const InstallOptions& o) {
-  auto scratch = make_temp_dir(o.scratch_dir, "update-");
-  if (!scratch) return std::unexpected(cannot_create_in(o.scratch_dir, scratch.error()));
-  ScopedTree scratch_tree(*scratch);
-  const auto unpacked = *scratch / "bundle";
-  if (auto r = unpack_checked(fd, unpacked); !r) return r;
-  notify(o, InstallStep::unpacked);
+struct NeedsPrivilege {};
+using SwapResult = std::expected<void, std::variant<NeedsPrivilege, std::string>>;
 
-  // Names only: the command creates them as root.
-  std::random_device random;
-  const auto suffix = std::to_string(random()) + std::to_string(getpid());
-  const auto parent = bundle.parent_path();
-  const auto command = privileged_swap_command(unpacked, bundle, parent / (staging_prefix(bundle) + "new" + suffix),
-                                               parent / (staging_prefix(bundle) + "old" + suffix));
-  if (!o.privileged || !o.privileged(command)) return std::unexpected(std::string(kPrivilegedMoveFailed));
-  notify(o, InstallStep::swapped);
+// Unpacks into the staging directory, checks, swaps. The staging directory goes either way;
+// its removal failing after the swap is left to the next start.
+SwapResult swap_in(int fd, const fs::path& bundle, const fs::path& staging, std::string_view version,
+                   const std::function<void(InstallStep)>& on_step) {
+  ScopedTree staging_tree(staging);
+  const auto incoming = staging / "bundle";
+  if (auto r = unpack_checked(fd, incoming, version); !r) return std::unexpected(r.error());
+  notify(on_step, InstallStep::unpacked);
+  if (renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
+    const int error = errno;
+    // A bundle directory the user may not write (its parent writable) cannot be moved.
+    if (permission_denied(error)) return std::unexpected(NeedsPrivilege{});
+    return std::unexpected("cannot swap the new bundle into " + bundle.string() + ": " + std::strerror(error));
+  }
+  notify(on_step, InstallStep::swapped);
   touch(bundle);
-  notify(o, InstallStep::cleaned);
   return {};
 }
 
-}  // namespace
-
-std::string shell_quote(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string privileged_swap_command(const fs::path& unpacked, const fs::path& bundle, const fs::path& staging,
-                                    const fs::path& backup) {
-  const auto u = shell_quote(unpacked.string()), b = shell_quote(bundle.string()), s = shell_quote(staging.string()),
-             o = shell_quote(backup.string());
-  return "cp -RP -- " + u + " " + s + " && mv -fT -- " + b + " " + o + " && if mv -fT -- " + s + " " + b +
-         "; then rm -rf -- " + o + " || true; else mv -fT -- " + o + " " + b + "; false; fi; r=$?; rm -rf -- " + s +
-         "; exit $r";
-}
-
-Result<void> install_bundle(int archive_fd, const std::optional<fs::path>& bundle_path, const InstallOptions& o) {
-  if (!bundle_path || bundle_path->empty()) return std::unexpected(std::string(kNoBundle));
+Result<fs::path> resolve_bundle(const fs::path& given) {
   std::error_code ec;
-  const fs::path bundle = without_trailing_slash(fs::absolute(*bundle_path, ec).lexically_normal());
-  if (ec) return std::unexpected("cannot resolve the installed bundle " + bundle_path->string() + ": " + ec.message());
+  const fs::path bundle = without_trailing_slash(fs::absolute(given, ec).lexically_normal());
+  if (ec) return std::unexpected("cannot resolve the installed bundle " + given.string() + ": " + ec.message());
   struct stat st {};
   if (stat(bundle.c_str(), &st) != 0) {
     const int error = errno;
     return std::unexpected("cannot find the installed bundle " + bundle.string() + ": " + std::strerror(error));
   }
   if (!S_ISDIR(st.st_mode)) return std::unexpected("the installed bundle " + bundle.string() + " is not a directory");
+  return bundle;
+}
 
-  auto staging = make_temp_dir(bundle.parent_path(), staging_prefix(bundle));
-  if (!staging && (staging.error() == EACCES || staging.error() == EPERM))
-    return install_privileged(archive_fd, bundle, o);
-  if (!staging) return std::unexpected(cannot_create_in(bundle.parent_path(), staging.error()));
-  // Holds the new bundle until the swap, the old one after it; removed either way.
-  ScopedTree staging_tree(*staging);
-  const auto incoming = *staging / "bundle";
-  if (auto r = unpack_checked(archive_fd, incoming); !r) return r;
-  notify(o, InstallStep::unpacked);
+std::string hex(const Sha256& digest) {
+  std::string out(digest.size() * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), digest.data(), digest.size());
+  out.pop_back();
+  return out;
+}
 
-  if (renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
-    const int error = errno;
-    return std::unexpected("cannot swap the new bundle into " + bundle.string() + ": " + std::strerror(error));
+// Copies everything readable from `from` into a new file at `to`, hashing it on the way.
+Result<Sha256> copy_hashed(int from, const fs::path& to, int& out_fd) {
+  out_fd = open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out_fd < 0) return std::unexpected("cannot create " + to.string() + ": " + std::strerror(errno));
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<unsigned char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected("cannot read the update archive: " + std::string(std::strerror(errno)));
+    if (n == 0) break;
+    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out_fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return std::unexpected("cannot write " + to.string() + ": " + std::strerror(errno));
+      done += w;
+    }
   }
-  notify(o, InstallStep::swapped);
-  touch(bundle);
-  if (auto r = remove_tree(staging_tree.path()); !r) return r;
-  notify(o, InstallStep::cleaned);
+  Sha256 digest{};
+  crypto_hash_sha256_final(&state, digest.data());
+  return digest;
+}
+
+// Closes the descriptor when the scope ends.
+struct ScopedFd {
+  int fd = -1;
+  ~ScopedFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+Result<void> run_helper(const VerifiedArchive& archive, const fs::path& bundle, const InstallOptions& o) {
+  if (!o.privileged) return std::unexpected(std::string(kPrivilegedMoveFailed));
+  if (lseek(archive.fd, 0, SEEK_SET) < 0) return std::unexpected("cannot read the update archive: " + std::string(std::strerror(errno)));
+  if (auto r = o.privileged(helper_argv(o.helper, bundle, archive), archive.fd); !r) return r;
+  notify(o.on_step, InstallStep::swapped);
+  notify(o.on_step, InstallStep::cleaned);
+  return {};
+}
+
+}  // namespace
+
+std::string wrong_bundle_version(std::string_view found, std::string_view expected) {
+  return "the update archive holds version " + std::string(found) + ", not the release's version " + std::string(expected);
+}
+
+std::vector<std::string> helper_argv(const fs::path& helper, const fs::path& bundle, const VerifiedArchive& archive) {
+  return {helper.string(), "--version", archive.version, "--bundle", bundle.string(), "--sha256", hex(archive.sha256)};
+}
+
+Result<void> install_bundle(const VerifiedArchive& archive, const std::optional<fs::path>& bundle_path,
+                            const InstallOptions& o) {
+  if (!bundle_path || bundle_path->empty()) return std::unexpected(std::string(kNoBundle));
+  auto bundle = resolve_bundle(*bundle_path);
+  if (!bundle) return std::unexpected(bundle.error());
+
+  auto staging = make_temp_dir(bundle->parent_path(), staging_prefix(bundle->filename().string()));
+  if (!staging && permission_denied(staging.error())) return run_helper(archive, *bundle, o);
+  if (!staging) return std::unexpected(cannot_create_in(bundle->parent_path(), staging.error()));
+  auto swapped = swap_in(archive.fd, *bundle, *staging, archive.version, o.on_step);
+  if (!swapped && std::holds_alternative<NeedsPrivilege>(swapped.error())) return run_helper(archive, *bundle, o);
+  if (!swapped) return std::unexpected(std::get<std::string>(swapped.error()));
+  notify(o.on_step, InstallStep::cleaned);
+  return {};
+}
+
+Result<void> install_as_administrator(const std::vector<std::string>& args, int archive_fd,
+                                      const std::function<void(InstallStep)>& on_step) {
+  std::optional<std::string> version, bundle_arg, sha_text;
+  const std::pair<std::string_view, std::optional<std::string>*> options[] = {
+      {"--version", &version}, {"--bundle", &bundle_arg}, {"--sha256", &sha_text}};
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    std::optional<std::string>* slot = nullptr;
+    for (const auto& [name, target] : options)
+      if (args[i] == name) slot = target;
+    if (!slot || *slot || i + 1 >= args.size()) return std::unexpected("unexpected argument " + args[i]);
+    *slot = args[i + 1];
+  }
+  Sha256 expected{};
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (!version || !bundle_arg || !sha_text ||
+      sodium_hex2bin(expected.data(), expected.size(), sha_text->c_str(), sha_text->size(), nullptr, &length, &end) != 0 ||
+      length != expected.size() || end != sha_text->c_str() + sha_text->size())
+    return std::unexpected(std::string("usage: install-update --version V --bundle DIR --sha256 HEX < archive"));
+
+  auto bundle = resolve_bundle(*bundle_arg);
+  if (!bundle) return std::unexpected(bundle.error());
+  // Only a bundle is ever replaced: root must not swap out an arbitrary directory.
+  struct stat st {};
+  if (lstat((*bundle / std::string(kBundleMarker)).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(bundle->string() + " is not a bundle (no .bundle marker)");
+  clean_install_leftovers(*bundle);
+
+  // mkdtemp's mode is 0700: from here on, only root reads or writes what is staged.
+  auto staging = make_temp_dir(bundle->parent_path(), staging_prefix(bundle->filename().string()));
+  if (!staging) return std::unexpected(cannot_create_in(bundle->parent_path(), staging.error()));
+  ScopedFd copy;
+  const auto hashed = copy_hashed(archive_fd, *staging / "archive", copy.fd);
+  if (!hashed || *hashed != expected) {
+    static_cast<void>(remove_tree(*staging));
+    return std::unexpected(hashed ? std::string(kArchiveChanged) : hashed.error());
+  }
+  auto swapped = swap_in(copy.fd, *bundle, *staging, *version, on_step);
+  if (!swapped && std::holds_alternative<NeedsPrivilege>(swapped.error()))
+    return std::unexpected("cannot swap the new bundle into " + bundle->string() + ": " + std::strerror(EACCES));
+  if (!swapped) return std::unexpected(std::get<std::string>(swapped.error()));
+  notify(on_step, InstallStep::cleaned);
   return {};
 }
 
 std::size_t clean_install_leftovers(const fs::path& bundle_path) {
   const auto bundle = without_trailing_slash(bundle_path.lexically_normal());
-  const auto prefix = staging_prefix(bundle);
+  const auto prefix = staging_prefix(bundle.filename().string());
   std::error_code ec;
   std::vector<fs::path> leftovers;
   for (auto it = fs::directory_iterator(bundle.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))

@@ -2,16 +2,19 @@
 // Replacing the installed bundle with an update (Linux).
 //
 // A bundle is a directory B holding the executable at B/bin/<exe> and a marker file
-// B/.bundle. The new version is unpacked beside B, in a staging directory named
-// ".<B's name>.update-XXXXXX" on the same file system, and swapped with B in one step
-// (renameat2 with RENAME_EXCHANGE); the old version, now in the staging directory, is
-// removed afterwards. At every moment B is a complete bundle, old or new, so a crash at
-// any point loses nothing; what it leaves is recognised by the staging name and removed by
-// clean_install_leftovers at the next start.
+// B/.bundle naming the bundle and its version ("<id> <version>"). The new version is
+// unpacked beside B, in a staging directory named ".<B's name>.update-XXXXXX" on the same
+// file system, its marker's version is compared with the release's, and it is swapped with
+// B in one step (renameat2 with RENAME_EXCHANGE); the old version, now in the staging
+// directory, is removed afterwards. At every moment B is a complete bundle, old or new, so a
+// crash at any point loses nothing; what it leaves is recognised by the staging name and
+// removed by clean_install_leftovers at the next start.
 //
-// When B's directory is not writable, the new version is unpacked into scratch space and a
-// shell command run with administrator rights (pkexec) copies it beside B and swaps it in,
-// keeping the old bundle until the new one is in place.
+// When the user may not write B's directory or B itself, the bundle's helper program
+// (B/libexec/install-update) runs as root through pkexec and does the same install: it reads
+// the archive from its standard input into a staging directory of root's, checks that copy's
+// SHA-256 against the one taken while the signature was verified, and unpacks, checks and
+// swaps it as above. Nothing the user can still change is read by root after that check.
 
 #include <cstddef>
 #include <filesystem>
@@ -19,8 +22,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/ipc.hpp"
+#include "updater/platform.hpp"
 
 namespace shell::updater {
 
@@ -28,39 +33,53 @@ namespace shell::updater {
 inline constexpr std::string_view kNoBundle = "Failed to determine updater package extract path.";
 inline constexpr std::string_view kPrivilegedMoveFailed = "Failed to move the new app into place";
 inline constexpr std::string_view kNotABundle = "the update archive does not hold a bundle (no .bundle marker)";
+inline constexpr std::string_view kArchiveChanged = "the update archive changed after its signature was checked";
 
-// Runs a /bin/sh command with administrator rights; an error when it failed or the user
-// declined. Blocks until the command has ended.
-using PrivilegedRunner = std::function<Result<void>(const std::string& shell_command)>;
+// The bundle's helper, relative to the bundle.
+inline constexpr std::string_view kHelperPath = "libexec/install-update";
 
-// pkexec /bin/sh -c <command>: polkit asks for the password.
+std::string wrong_bundle_version(std::string_view found, std::string_view expected);
+
+// Runs a program with administrator rights, the archive as its standard input; an error when
+// it failed or the user declined. Blocks until the program has ended.
+using PrivilegedRunner = std::function<Result<void>(const std::vector<std::string>& argv, int stdin_fd)>;
+
+// pkexec <argv...>: polkit asks for the password. A failure of the program itself adds the
+// last line it wrote to its standard error to kPrivilegedMoveFailed.
 PrivilegedRunner pkexec_runner();
 
 enum class InstallStep { unpacked, swapped, cleaned };
 
 struct InstallOptions {
-  std::filesystem::path scratch_dir;  // unpacking space when B's directory is not writable
-  PrivilegedRunner privileged;        // pkexec_runner() in the application
+  std::filesystem::path helper;              // the privileged helper to run; see kHelperPath
+  PrivilegedRunner privileged;               // pkexec_runner() in the application
   std::function<void(InstallStep)> on_step;  // optional: after each step
 };
 
-// Installs the archive read from fd (a verified update) over the bundle. Fails with
-// kNoBundle when there is no bundle, kNotABundle when the archive holds something else,
-// kPrivilegedMoveFailed when the administrator command fails or is cancelled, otherwise
-// the failing step's error; the installed bundle is then unchanged.
-Result<void> install_bundle(int archive_fd, const std::optional<std::filesystem::path>& bundle,
+// Installs the verified archive over the bundle. Fails with kNoBundle when there is no
+// bundle, kNotABundle or wrong_bundle_version() when the archive holds something else,
+// kPrivilegedMoveFailed when the administrator step fails or is cancelled, otherwise the
+// failing step's error; the installed bundle is then unchanged. Once the new bundle is in
+// place the install succeeds, even if removing the old one fails (the next start does).
+Result<void> install_bundle(const VerifiedArchive& archive, const std::optional<std::filesystem::path>& bundle,
                             const InstallOptions& options);
+
+// The helper's command line for an install over bundle.
+std::vector<std::string> helper_argv(const std::filesystem::path& helper, const std::filesystem::path& bundle,
+                                     const VerifiedArchive& archive);
+
+// The helper's work, as root: copies the archive read from archive_fd to the end into a
+// staging directory beside the bundle, checks its SHA-256 (kArchiveChanged), then installs
+// it as install_bundle does. Leftovers of an earlier cut-short install are removed first.
+// argv as helper_argv() makes it, without the program name.
+Result<void> install_as_administrator(const std::vector<std::string>& args, int archive_fd,
+                                      const std::function<void(InstallStep)>& on_step = {});
 
 // Removes what an interrupted install left beside the bundle; returns how many were found.
 std::size_t clean_install_leftovers(const std::filesystem::path& bundle);
 
-// 'text' for /bin/sh, an embedded ' written as '\''.
-std::string shell_quote(std::string_view text);
-
-// The administrator command: copy the unpacked bundle to `staging` beside the bundle, move
-// the bundle to `backup`, move `staging` into its place and remove `backup`; if that last
-// move fails the backup goes back. A partial copy is removed whatever happens.
-std::string privileged_swap_command(const std::filesystem::path& unpacked, const std::filesystem::path& bundle,
-                                    const std::filesystem::path& staging, const std::filesystem::path& backup);
+// The updater's platform for a bundle (none: a development run), installing with options.
+// updater_platform() is this with the bundle's own helper and pkexec.
+UpdaterPlatform linux_updater_platform(std::optional<std::filesystem::path> bundle, InstallOptions options);
 
 }  // namespace shell::updater

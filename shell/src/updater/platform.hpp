@@ -1,0 +1,41 @@
+#pragma once
+// What the updater needs from the platform it runs on: the names a release's platform keys
+// and the endpoint template use, and replacing the installed application with a verified
+// archive. Each platform's updater code defines updater_platform(); nothing else in the
+// updater knows which platform it is on.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/installation.hpp"
+#include "shell/ipc.hpp"
+
+namespace shell::updater {
+
+using Sha256 = std::array<std::uint8_t, 32>;
+
+// An archive whose signature verified, with what it was verified as.
+struct VerifiedArchive {
+  int fd = -1;          // read from its start
+  std::string version;  // the release's version: the bundle inside must say the same
+  Sha256 sha256{};      // of the bytes the signature was checked over
+};
+
+struct UpdaterPlatform {
+  std::string os;                          // "{{target}}" unless the page gives one
+  std::string arch;                        // "{{arch}}"
+  std::optional<std::string> bundle_type;  // "{{bundle_type}}"; none when there is nothing to install into
+  // Replaces the installed application; the error texts are the page's.
+  std::function<Result<void>(const VerifiedArchive&)> install;
+  // Removes what an install cut short left behind.
+  std::function<void()> clean_leftovers;
+};
+
+// The running application's platform: defined by the platform's updater code.
+UpdaterPlatform updater_platform(const Installation& installation);
+
+}  // namespace shell::updater
