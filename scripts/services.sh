@@ -1,5 +1,5 @@
 # Starts the services the tests talk to, each private to this run. Source it, then call
-#   services_start pulse x dbus     (any subset)
+#   services_start pulse x dbus     (any subset; x is an Xvfb display with a window manager)
 # It exports what clients need (PULSE_SERVER, DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME,
 # XDG_RUNTIME_DIR, HALVORINE_SERVICES_DIR) and stops everything when the shell exits.
 
@@ -48,7 +48,12 @@ services_start_x() {
   Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$services_dir/xvfb.log" 2>&1 &
   services_pids+=($!)
   export DISPLAY=:$n
-  services_wait Xvfb test -S /tmp/.X11-unix/X$n
+  services_wait Xvfb test -S /tmp/.X11-unix/X$n || return 1
+  # A real window manager, so that minimising, restoring and focusing windows do what they do
+  # on a desktop; without one, a minimised window is simply still there.
+  openbox --sm-disable >"$services_dir/openbox.log" 2>&1 &
+  services_pids+=($!)
+  services_wait "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 }
 
 services_start_dbus() {

@@ -39,8 +39,8 @@ run_ctest() {  # run_ctest DIR [ctest args...]
 build build/ci -DHALVORINE_TEST_NETWORK=ON
 run_ctest build/ci
 
-# End to end: a development build of the app (it opens http://localhost:5173/) against a
-# page the test serves and drives, with sound played into the PulseAudio null sink.
+# End to end: a development build of the app (opening, through HALVORINE_DEV_URL, the page
+# the test serves on a free port and drives), with sound played into the PulseAudio null sink.
 build build/dev -DHALVORINE_DEV_SERVER=ON -DHALVORINE_BENCHMARKS=OFF
 HALVORINE_DEV_APP=build/dev/app/halvorine-desktop node --test app/tests/e2e/ || failed=1
 # Updating end to end: a test build of 0.1.4, installed by install.sh, updates itself to a

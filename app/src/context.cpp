@@ -1,5 +1,6 @@
 #include "context.hpp"
 
+#include <cstdlib>
 #include <string>
 
 #include "grants/grant_table.hpp"
@@ -32,7 +33,10 @@ shell::Context make_context() {
   const auto assets = launcher_assets();
   c.assets.assign(assets.begin(), assets.end());
 #ifdef HALVORINE_DEV_SERVER
-  c.dev_server_url = std::string(cfg::build::dev_url);
+  // Development and test builds only: another development server may be named at run time
+  // (tests serve on a free port); a release build never reads it.
+  const char* dev_url = std::getenv("HALVORINE_DEV_URL");
+  c.dev_server_url = dev_url && *dev_url ? std::string(dev_url) : std::string(cfg::build::dev_url);
   c.devtools = true;
 #endif
   c.grants = grant_table();

@@ -13,15 +13,7 @@ void CaptureState::log_to_stderr(const std::string& line) { std::fprintf(stderr,
 
 std::expected<void, std::string> CaptureState::with_slot(
     const std::function<std::expected<void, std::string>(Slot&)>& body) {
-  std::lock_guard lock(mutex_);
-  if (poisoned_) return std::unexpected(kPoisoned);
-  try {
-    return body(slot_);
-  } catch (...) {
-    // The slot may be half-changed; nothing may trust it again.
-    poisoned_ = true;
-    return std::unexpected(kPoisoned);
-  }
+  return slot_.with(body);
 }
 
 }  // namespace halvorine::audio

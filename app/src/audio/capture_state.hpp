@@ -1,16 +1,16 @@
 #pragma once
-// The one running remote capture, held for the whole process. One lock guards the slot.
-// The lock poisons: a body that fails abnormally (throws) while holding it marks the state
-// poisoned for good, and every later use answers "capture state poisoned".
+// The one running remote capture, held for the whole process. One poisoning lock guards the
+// slot: a body that fails abnormally (throws) while holding it marks the state poisoned for
+// good, and every later use answers "capture state poisoned".
 
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "capture/capture.hpp"
+#include "poisoning_lock.hpp"
 
 namespace halvorine::audio {
 
@@ -42,9 +42,7 @@ class CaptureState {
   std::shared_ptr<capture::hal::AudioHal> hal_;
   capture::process_tap::TapNames names_;
   LogLine log_;
-  std::mutex mutex_;
-  bool poisoned_ = false;  // guarded by mutex_
-  Slot slot_;              // guarded by mutex_
+  PoisoningLock<Slot> slot_{kPoisoned};
 };
 
 }  // namespace halvorine::audio

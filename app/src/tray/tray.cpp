@@ -57,7 +57,7 @@ void report_fault(std::string_view fault) {
 }
 
 void set_status_text(TrayState::Lock& locked, std::string line) {
-  if (auto& item = locked.status_item()) (void)item->set_text(std::move(line));
+  if (auto& item = locked->status_item) (void)item->set_text(std::move(line));
 }
 
 // Main thread: sets the line left by set_status_line once the lock is free, retrying from
@@ -125,7 +125,7 @@ shell::Result<void> build_tray(shell::App& app) {
   // Waiting is safe here: until the item is stored, no holder waits for the main thread.
   auto locked = state->lock();
   if (!locked) return std::unexpected(locked.error());
-  locked->status_item() = std::move(*status_item);
+  (*locked)->status_item = std::move(*status_item);
   return {};
 }
 

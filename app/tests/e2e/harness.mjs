@@ -1,5 +1,5 @@
-// Runs the real application (a development build, which opens http://localhost:5173/)
-// against a page that the test drives step by step over HTTP, and plays sound into the
+// Runs the real application (a development build, told to open this harness's server on a
+// free port through HALVORINE_DEV_URL) against a page that the test drives step by step over HTTP, and plays sound into the
 // default PulseAudio sink. Needs DISPLAY and PULSE_SERVER (scripts/services.sh).
 import http from "node:http";
 import fs from "node:fs";
@@ -18,17 +18,21 @@ export class AppUnderTest {
   app = null;
   exit = null;
 
-  static async launch(binary, { port = 5173, page = path.join(here, "page", "index.html") } = {}) {
+  static async launch(binary, { page = path.join(here, "page", "index.html") } = {}) {
     const t = new AppUnderTest();
-    await t.#serve(port, fs.readFileSync(page));
+    const port = await t.#serve(fs.readFileSync(page));
     const hello = t.waitHello();
-    t.app = spawn(binary, [], { stdio: ["ignore", "inherit", "inherit"] });
+    t.app = spawn(binary, [], {
+      stdio: ["ignore", "inherit", "inherit"],
+      env: { ...process.env, HALVORINE_DEV_URL: `http://localhost:${port}/` },
+    });
     t.exit = once(t.app, "exit");
     await Promise.race([hello, t.exit.then(([code]) => { throw new Error(`app exited early with ${code}`); })]);
     return t;
   }
 
-  async #serve(port, pageBody) {
+  // Serves on one free port on both loopback addresses ("localhost" may be either); returns it.
+  async #serve(pageBody) {
     const handler = (req, res) => {
       let body = "";
       req.on("data", (c) => (body += c));
@@ -52,11 +56,22 @@ export class AppUnderTest {
         }
       });
     };
-    for (const host of ["127.0.0.1", "::1"]) {
+    const listen = (port, host) => new Promise((resolve, reject) => {
       const server = http.createServer(handler);
       server.keepAliveTimeout = 0;
-      await new Promise((resolve, reject) => server.listen(port, host, resolve).on("error", reject));
-      this.#servers.push(server);
+      server.once("error", reject).listen(port, host, () => resolve(server));
+    });
+    for (let attempt = 0; ; ++attempt) {
+      const first = await listen(0, "127.0.0.1");
+      const port = first.address().port;
+      try {
+        this.#servers.push(first, await listen(port, "::1"));
+        return port;
+      } catch (e) {
+        // Taken on the other address by someone else: try another port.
+        first.close();
+        if (e.code !== "EADDRINUSE" || attempt === 20) throw e;
+      }
     }
   }
 

@@ -2,8 +2,7 @@
 # Builds the app once per record fragment size and measures them side by side (CPU of the
 # app and of the sound server, tone-to-page latency) on private services:
 #   app/tests/e2e/measure_fragments.sh [--sizes "20 30 40 50"] [measure_fragments.mjs options...]
-# e.g. --cpu-seconds 20 --tries 20 --rounds 3. Needs port 5173 free (the development
-# build's page); `unshare -n` gives the run a loopback of its own if it is not.
+# e.g. --cpu-seconds 20 --tries 20 --rounds 3. Each app serves its page on a free port.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../../.." && pwd)
 cd "$here"

@@ -1,4 +1,6 @@
-// The room microphone, end to end: PulseAudio's sine source as the default input, the
+// The room microphone, end to end: a continuous sine as the default input (a null sink the sine
+// plays into, its monitor remapped to a source: PulseAudio's own sine source hands out 2 s
+// blocks, more than a capture stream buffers, and the rest is dropped), the
 // application's real permission policy and a real WebKitGTK webview. A page of a product domain
 // records through getUserMedia and Web Audio and must hear the sine; a page of an unrelated host
 // gets no microphone at all; the allowed page never gets a camera.
@@ -8,13 +10,12 @@ import { execFileSync } from "node:child_process";
 import { Network, launch, page } from "./network.mjs";
 
 const FREQUENCY = 660;
-let network, app, sineModule, previousSource;
+let network, app, previousSource;
+const modules = [];
 
-// Records through Web Audio until it has heard one second of sound, or for at most ten seconds,
-// and measures the frequency in the parts that carry sound. WebKitGTK 2.50 with Debian 12's
-// GStreamer 1.22 hands a microphone stream to Web Audio with long gaps of silence (about 80 to
-// 90 % of the time on the test machine; the source itself is continuous), so the silent parts are
-// left out and the share of sound is reported.
+// Records through Web Audio for two seconds from the first block that carries sound, and measures
+// the frequency and the share of blocks (1024 samples each) that carry sound: the input is
+// continuous, so every block must.
 const RECORD = `
   const r = {};
   const labels = async () => (await navigator.mediaDevices.enumerateDevices())
@@ -26,10 +27,10 @@ const RECORD = `
     await ctx.resume();
     const source = ctx.createMediaStreamSource(stream);
     const tap = ctx.createScriptProcessor(1024, 1, 1);
-    let sound = 0, halfPeriods = 0, spanned = 0, squares = 0, all = 0;
+    let sound = 0, halfPeriods = 0, spanned = 0, squares = 0, blocks = 0, soundBlocks = 0;
     tap.onaudioprocess = (e) => {
       const x = e.inputBuffer.getChannelData(0);
-      all += x.length;
+      if (soundBlocks > 0) blocks++;
       // Zero crossings, placed between samples by linear interpolation; the time from the first to
       // the last one in a block holds whole half periods, wherever the sound starts or stops.
       let first = -1, last = -1, count = 0;
@@ -41,6 +42,7 @@ const RECORD = `
         count++;
       }
       if (count < 3) return;
+      if (soundBlocks++ === 0) blocks = 1;
       halfPeriods += count - 1;
       spanned += last - first;
       for (let i = Math.ceil(first); i <= last; ++i) squares += x[i] * x[i];
@@ -48,12 +50,14 @@ const RECORD = `
     };
     source.connect(tap);
     tap.connect(ctx.destination);
-    for (let waited = 0; sound < ctx.sampleRate && waited < 10000; waited += 100) await sleep(100);
+    const wanted = 2 * ctx.sampleRate / 1024;
+    for (let waited = 0; blocks < wanted && waited < 10000; waited += 100) await sleep(100);
     stream.getTracks().forEach((t) => t.stop());
     r.seconds = sound / ctx.sampleRate;
     r.frequency = halfPeriods / 2 / (spanned / ctx.sampleRate);
     r.rms = Math.sqrt(squares / sound);
-    r.soundShare = sound / all;
+    r.blocks = blocks;
+    r.soundShare = soundBlocks / blocks;
   } catch (e) {
     r.microphone = e.name;
     r.inputLabels = await labels();
@@ -82,8 +86,12 @@ const pactl = (...args) => execFileSync("pactl", args, { encoding: "utf8" }).tri
 
 before(async () => {
   previousSource = pactl("get-default-source");
-  sineModule = pactl("load-module", "module-sine-source", "source_name=halvorine_sine", `frequency=${FREQUENCY}`, "rate=48000");
-  pactl("set-default-source", "halvorine_sine");
+  const defaultSink = pactl("get-default-sink");
+  modules.push(pactl("load-module", "module-null-sink", "sink_name=halvorine_room", "rate=48000"));
+  modules.push(pactl("load-module", "module-sine", "sink=halvorine_room", `frequency=${FREQUENCY}`));
+  modules.push(pactl("load-module", "module-remap-source", "master=halvorine_room.monitor", "source_name=halvorine_mic"));
+  pactl("set-default-sink", defaultSink);  // what the app plays and captures stays where it was
+  pactl("set-default-source", "halvorine_mic");
   network = await Network.start();
   network.route = (req, url) => {
     const key = url.origin + url.pathname;
@@ -94,15 +102,16 @@ before(async () => {
 after(async () => {
   await app?.stop();
   await network?.close();
-  if (sineModule) pactl("unload-module", sineModule);
-  if (previousSource) try { pactl("set-default-source", previousSource); } catch { /* it may have been the sine */ }
+  for (const m of modules.reverse()) pactl("unload-module", m);
+  if (previousSource) try { pactl("set-default-source", previousSource); } catch { /* it may have been ours */ }
 });
 
 test("a page of a product domain records the room microphone", async () => {
   const r = await network.mail("product", 30000);
   assert.equal(r.microphone, undefined, `getUserMedia failed: ${r.microphone}`);
-  console.log(`heard ${r.seconds.toFixed(2)} s of sound, ${(100 * r.soundShare).toFixed(0)} % of what was recorded`);
-  assert.ok(r.seconds > 0.3, `heard only ${r.seconds} s of sound`);
+  console.log(`heard ${r.seconds.toFixed(2)} s of sound, in ${(100 * r.soundShare).toFixed(1)} % of ${r.blocks} blocks`);
+  assert.ok(r.blocks > 80, `recorded only ${r.blocks} blocks`);
+  assert.ok(r.soundShare >= 0.95, `sound in only ${(100 * r.soundShare).toFixed(1)} % of the blocks`);
   assert.ok(Math.abs(r.frequency - FREQUENCY) < 10, `heard ${r.frequency} Hz`);
   assert.ok(r.rms > 0.05, `rms ${r.rms}`);
   assert.ok(r.inputLabels.length > 0 && r.inputLabels.every((l) => l !== ""), `input labels ${JSON.stringify(r.inputLabels)}`);

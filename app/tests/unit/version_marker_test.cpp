@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "testing/temp_dir.hpp"
 #include "version_marker.hpp"
 
 namespace halvorine {
@@ -18,12 +18,8 @@ namespace fs = std::filesystem;
 
 class VersionMarker : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "halvorine-marker-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  testing_support::TempDir temp_{"halvorine-marker"};
+  const fs::path root_ = temp_.path();
 
   // Runs the check and returns how often the browsing data was cleared.
   int check(const std::optional<fs::path>& dir, std::string_view version = "0.1.4") {
@@ -39,8 +35,6 @@ class VersionMarker : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-
-  fs::path root_;
 };
 
 TEST_F(VersionMarker, ClearsOnlyWhenAnEarlierMarkerNamesAnotherVersion) {

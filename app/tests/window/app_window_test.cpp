@@ -7,12 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <stdio.h>
 
 #include <algorithm>
@@ -27,139 +21,24 @@
 #include <utility>
 #include <vector>
 
+#include "testing/process.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/x_window.hpp"
 #include "window_icon.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Exit {
-  int status = -1;  // exit status, or -1 when killed
-  std::string out, err;
-};
+using testing_support::Process;
+using testing_support::is_shown;
+using testing_support::open_display;
 
-class Process {
- public:
-  // `env` entries override the inherited environment; an empty value removes the variable.
-  Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
-    std::map<std::string, std::string> all;
-    for (char** e = environ; *e; ++e) {
-      std::string kv(*e);
-      auto eq = kv.find('=');
-      if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) {
-      if (v.empty()) all.erase(k);
-      else all[k] = v;
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : all) env_text.push_back(k + "=" + v);
-
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-    const pid_t test_pid = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // A test that dies must not leave an instance behind: it would hold the single-instance
-      // name and turn every later start into a hand-over.
-      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test_pid) _exit(127);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      std::vector<char*> args, envp;
-      for (auto& a : argv) args.push_back(a.data());
-      for (auto& e : env_text) envp.push_back(e.data());
-      args.push_back(nullptr);
-      envp.push_back(nullptr);
-      execve(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  // Ends the process at once, as a crash would.
-  void kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  ~Process() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-
-  // The next line of standard output, or nothing once the deadline passes or output ends.
-  // What follows the line stays for wait().
-  std::optional<std::string> read_line(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (auto nl = pending_out_.find('\n'); nl != std::string::npos) {
-        auto line = pending_out_.substr(0, nl);
-        pending_out_.erase(0, nl + 1);
-        return line;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms || out_ < 0) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      auto n = read(out_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      pending_out_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  // Collects output until the process ends or the deadline passes (then it is killed).
-  Exit wait(std::chrono::seconds limit) {
-    Exit result;
-    result.out = std::exchange(pending_out_, {});
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string* sinks[] = {&result.out, &result.err};
-    int fds[] = {out_, err_};
-    while (fds[0] >= 0 || fds[1] >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) break;
-      pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-      if (poll(p, 2, static_cast<int>(left.count())) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
-        char buf[4096];
-        auto n = read(fds[i], buf, sizeof buf);
-        if (n > 0) sinks[i]->append(buf, static_cast<size_t>(n));
-        else fds[i] = -1;
-      }
-    }
-    if (fds[0] >= 0 || fds[1] >= 0) kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  std::string pending_out_;
-};
-
+// A home of the test's own, with no XDG_DATA_HOME to lead elsewhere.
 struct TempHome {
-  fs::path dir;
-  TempHome() {
-    std::string tmpl = (fs::temp_directory_path() / "halvorine-home.XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-  }
-  ~TempHome() { fs::remove_all(dir); }
+  testing_support::TempDir temp{"halvorine-home"};
+  const fs::path& dir = temp.path();
   std::map<std::string, std::string> env() const { return {{"HOME", dir.string()}, {"XDG_DATA_HOME", ""}}; }
 };
 
@@ -237,69 +116,16 @@ TEST(AppWindow, LauncherShowsTheVersionFromTheBridge) {
   EXPECT_EQ(r.out, "{\"appver\":\"v1.2.3\"}\n");
 }
 
-// Finds a shown top-level window by its title, as a window manager would see it. Hidden
-// windows of the same process carry the application's name too (the toolkit's leader
-// window, the tray icon's window).
-std::optional<Window> find_window(Display* d, const char* title) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attrs{};
-    if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
-        XFetchName(d, children[i], &name) && name) {
-      if (std::string(name) == title) found = children[i];
-    }
-    if (name) XFree(name);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-using DisplayPtr = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
-
-// Windows come and go between listing and asking about them (an app being killed, a start-up's
-// short-lived windows); Xlib's default handler would end the whole test on such a BadWindow.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-DisplayPtr open_display() {
-  XSetErrorHandler(ignore_x_error);
-  return DisplayPtr(XOpenDisplay(nullptr), &XCloseDisplay);
-}
-
 std::optional<Window> wait_for_window(Display* d, const char* title, std::chrono::milliseconds limit = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto w = find_window(d, title)) return w;
+    if (auto w = testing_support::find_shown_window(d, title)) return w;
     std::this_thread::sleep_for(100ms);
   }
   return std::nullopt;
 }
 
-int count_windows(Display* d, const char* title) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned count = 0;
-  int found = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attrs{};
-    if (XFetchName(d, children[i], &name) && name) {
-      if (std::string(name) == title && XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable)
-        ++found;
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-bool is_viewable(Display* d, Window w) {
-  XWindowAttributes attrs{};
-  return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
-}
+int count_windows(Display* d, const char* title) { return testing_support::count_shown_windows(d, title); }
 
 // Whether the keyboard focus is on `w` or inside it.
 bool has_focus(Display* d, Window w) {
@@ -334,17 +160,17 @@ TEST(SingleInstance, ASecondLaunchBringsTheFirstWindowForwardAndEnds) {
   Process first({APP_EXE}, home.env());
   const auto window = wait_for_window(display.get(), "Halvorine");
   ASSERT_TRUE(window) << "the first instance's window did not appear";
-  // Hidden the way a minimised window is (without a window manager there is no iconic state).
-  XUnmapWindow(display.get(), *window);
+  // Minimised through the window manager, as the user would.
+  XIconifyWindow(display.get(), *window, DefaultScreen(display.get()));
   XSync(display.get(), False);
-  ASSERT_TRUE(eventually([&] { return !is_viewable(display.get(), *window); }));
+  ASSERT_TRUE(eventually([&] { return !is_shown(display.get(), *window); }));
 
   const auto started = std::chrono::steady_clock::now();
   Process second({APP_EXE}, home.env());
   auto r = second.wait(30s);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_TRUE(eventually([&] { return is_viewable(display.get(), *window); })) << "the first window did not come back";
+  EXPECT_TRUE(eventually([&] { return is_shown(display.get(), *window); })) << "the first window did not come back";
   EXPECT_TRUE(eventually([&] { return has_focus(display.get(), *window); })) << "the first window has no focus";
   EXPECT_EQ(count_windows(display.get(), "Halvorine"), 1);
 }

@@ -8,40 +8,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <thread>
 
-namespace {
-
-// The shown window with this title: hidden ones of the same process (the toolkit's leader
-// window, the tray icon's) carry the application's name too.
-Window find_window(Display* d, Window w, const char* title) {
-  char* name = nullptr;
-  XWindowAttributes a{};
-  if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && XFetchName(d, w, &name) && name) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  Window found = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n))
-    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
-  if (children) XFree(children);
-  return found;
-}
-
-// A window may vanish between being listed and being asked about; that is no reason to stop.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-}  // namespace
+#include "testing/x_window.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  XSetErrorHandler(ignore_x_error);
-  std::unique_ptr<Display, decltype(&XCloseDisplay)> d(XOpenDisplay(nullptr), &XCloseDisplay);
+  const auto d = testing_support::open_display();
   if (!d) return 1;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -52,7 +25,7 @@ int main(int argc, char** argv) {
   const auto deadline = start + std::chrono::seconds(60);
   Window w = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!w) w = find_window(d.get(), DefaultRootWindow(d.get()), "Halvorine");
+    if (!w) w = testing_support::find_shown_window(d.get(), "Halvorine").value_or(0);
     XWindowAttributes a{};
     if (w && XGetWindowAttributes(d.get(), w, &a) && a.map_state == IsViewable) {
       if (XImage* img = XGetImage(d.get(), w, 8, a.height - 10, 1, 1, AllPlanes, ZPixmap)) {

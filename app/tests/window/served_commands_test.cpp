@@ -3,23 +3,20 @@
 // table grants that nobody serves are listed too; the shell answers them "not found".
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
 #include "grants/grant_table.hpp"
+#include "testing/process.hpp"
 
 namespace {
 
 std::set<std::string> served_by_the_application() {
-  std::unique_ptr<FILE, decltype(&pclose)> out(popen(HOST_EXE " --served", "r"), &pclose);
-  if (!out) return {};
-  std::string text;
-  char buf[4096];
-  while (auto n = std::fread(buf, 1, sizeof buf, out.get())) text.append(buf, n);
-  const auto names = nlohmann::json::parse(text, nullptr, false);
+  using namespace std::chrono_literals;
+  const auto r = testing_support::run({HOST_EXE, "--served"}, 60s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto names = nlohmann::json::parse(r.out, nullptr, false);
   if (!names.is_array()) return {};
   return names.get<std::set<std::string>>();
 }

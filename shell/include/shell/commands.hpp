@@ -252,25 +252,17 @@ struct Slot<App&> {
   App& take() { return *value; }
 };
 
-template <class T>
-struct Signature;
+// A body's result and parameter types, for functions, function pointers and lambdas alike:
+// std::function's deduction guides already know every form a callable can take.
+template <class F>
+struct FunctionTraits;
 template <class R, class... A>
-struct Signature<R (*)(A...)> {
-  using Result = R;
-  using Args = std::tuple<A...>;
-};
-template <class C, class R, class... A>
-struct Signature<R (C::*)(A...) const> {
-  using Result = R;
-  using Args = std::tuple<A...>;
-};
-template <class C, class R, class... A>
-struct Signature<R (C::*)(A...)> {
+struct FunctionTraits<std::function<R(A...)>> {
   using Result = R;
   using Args = std::tuple<A...>;
 };
 template <class F>
-struct Signature : Signature<decltype(&F::operator())> {};
+using Signature = FunctionTraits<decltype(std::function{std::declval<F>()})>;
 
 void reply_with(Invoke& call, Result<Json> result);
 std::string arg_error(std::string_view key, std::string_view command, const std::string& detail);

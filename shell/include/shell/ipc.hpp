@@ -79,8 +79,4 @@ class Invoke {
   ReplyFn reply_;
 };
 
-// Returns true when it handled the call (and has replied), false when the command is not
-// its own (and has sent nothing).
-using CommandHandler = std::function<bool(Invoke&)>;
-
 }  // namespace shell

@@ -6,6 +6,7 @@
 //   channel: a batch [[id, "<json text>"], ...] in send order
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,8 @@ struct Request {
 };
 
 Result<Request> parse_request(std::string_view text);
+// Standard padded Base64 (as btoa writes it); nullopt for any other text.
+std::optional<Bytes> decode_base64(std::string_view text);
 std::string encode_reply(bool ok, const Json& value);
 std::string encode_channel_batch(const std::vector<std::pair<std::uint64_t, std::string>>& messages);
 

@@ -39,20 +39,4 @@ std::vector<ServedCommand> Router::served() const {
   return out;
 }
 
-std::optional<std::string> origin_of(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-  const auto authority_end = url.find_first_of("/?#", scheme_end + 3);
-  auto origin = std::string(url.substr(0, authority_end));
-  if (origin.size() == scheme_end + 3) return std::nullopt;
-  return origin;
-}
-
-bool is_local_origin(std::string_view origin, const std::optional<std::string>& dev_server_url) {
-  if (origin == kAssetOrigin) return true;
-  if (!dev_server_url) return false;
-  const auto dev = origin_of(*dev_server_url);
-  return dev && origin == *dev;
-}
-
 }  // namespace shell

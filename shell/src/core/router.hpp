@@ -3,7 +3,6 @@
 // command named, own or plug-in; a granted name nobody serves is "not found". Built once at
 // start, read-only afterwards.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,14 +34,5 @@ class Router {
   std::unordered_map<std::string, Entry> by_name_;  // by the name the page sends
   std::vector<std::string> order_;
 };
-
-// The origin of a URL as a browser writes it ("scheme://host[:port]"), for the development
-// server's configured URL; nullopt when it names no host.
-std::optional<std::string> origin_of(std::string_view url);
-
-// Whether a page of this origin is the application's own: served on the asset scheme, or, when
-// one is configured (development builds), by the development server. `origin` is the calling
-// document's origin as the web engine serialises it.
-bool is_local_origin(std::string_view origin, const std::optional<std::string>& dev_server_url);
 
 }  // namespace shell

@@ -9,19 +9,6 @@
 
 namespace shell {
 
-bool run_guarded(const char* what, const std::function<void()>& fn) noexcept {
-  try {
-    fn();
-    return true;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s failed: %s\n", what, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "%s failed\n", what);
-  }
-  std::fflush(stderr);
-  return false;
-}
-
 platform::AssetServer embedded_asset_server(std::vector<Asset> assets) {
   return [assets = std::move(assets)](std::string_view path) -> Result<platform::AssetResponse> {
     const Asset* asset = find_asset(assets, path);
@@ -46,6 +33,7 @@ Runtime::Runtime(Context context, std::unique_ptr<platform::Native> native, std:
                  CommandTable own, std::shared_ptr<const States> states, SetupFn setup)
     : context_(std::move(context)),
       native_(std::move(native)),
+      poster_(native_->poster()),
       launch_(native_->locate_installation()),
       app_(*this, std::move(states)),
       router_(context_.grants, std::move(plugins), std::move(own)),
@@ -87,13 +75,13 @@ std::string Runtime::start_uri(const WindowSettings& w) const {
 void Runtime::open_windows() {
   for (const auto& settings : context_.windows) {
     const std::string label = settings.label;
-    platform::WindowEvents events;
-    events.closed = [this, label] { window_closed(label); };
-    events.call = [this, label](Invoke& call, const CallSite& site) {
+    auto calls = std::make_unique<PageCalls>(label, context_, poster_, [this, label](Invoke& call, const CallSite& site) {
       const auto* window = find(label);
       router_.dispatch(CallEnv{&app_, &app_.states(), Caller{label, window ? window->native->webview_id() : 0}}, call, site);
-    };
-    windows_.push_back({label, native_->create_window(settings, context_, std::move(events))});
+    });
+    auto native = native_->create_window(settings, context_, calls->events([this, label] { window_closed(label); }));
+    calls->attach(*native);
+    windows_.push_back({label, std::move(native), std::move(calls)});
     std::lock_guard lock(labels_mutex_);
     labels_.push_back(label);
   }
@@ -170,7 +158,7 @@ void Runtime::restart() {
 }
 
 void Runtime::post(std::function<void()> fn) {
-  native_->post([fn = std::move(fn)] { run_guarded("a closure posted to the main thread", fn); });
+  poster_([fn = std::move(fn)] { run_guarded("a closure posted to the main thread", fn); });
 }
 
 void Runtime::run_setup() {
@@ -217,7 +205,10 @@ Result<int> Runtime::run() {
       return 0;  // the running instance has come forward: nothing of ours was opened
     }
   }
-  if (auto r = native_->start(context_, data_store(), embedded_asset_server(context_.assets)); !r)
+  auto assets = [server = embedded_asset_server(context_.assets)](std::string_view path) {
+    return serve_guarded(server, path);
+  };
+  if (auto r = native_->start(context_, data_store(), std::move(assets)); !r)
     return std::unexpected(r.error());
 
   for (const auto& plugin : router_.plugins()) {
@@ -231,7 +222,7 @@ Result<int> Runtime::run() {
   open_windows();
 
   // The start-up callback runs once the loop is running, with the windows in place.
-  native_->post([this, weak = std::weak_ptr<Runtime*>(alive_)] {
+  poster_([this, weak = std::weak_ptr<Runtime*>(alive_)] {
     if (weak.expired()) return;  // the loop never ran: nothing to start
     run_setup();
   });
@@ -268,15 +259,5 @@ Result<void> App::show_window(std::string_view label) { return runtime_->show_wi
 void App::exit(int code) { runtime_->exit(code); }
 void App::restart() { runtime_->restart(); }
 void App::post(std::function<void()> fn) const { runtime_->post(std::move(fn)); }
-
-Builder& Builder::plugin(Plugin plugin) {
-  plugins_.push_back(std::move(plugin));
-  return *this;
-}
-
-Builder& Builder::commands(CommandTable table) {
-  for (auto& c : table) commands_.push_back(std::move(c));
-  return *this;
-}
 
 }  // namespace shell

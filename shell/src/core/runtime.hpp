@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../platform/native.hpp"
+#include "guard.hpp"
+#include "page_calls.hpp"
 #include "router.hpp"
 #include "shell/app.hpp"
 
@@ -59,6 +61,8 @@ class Runtime {
   struct OpenWindow {
     std::string label;
     std::unique_ptr<platform::Window> native;
+    // Declared last so it goes first: the window's events reach nothing once it is gone.
+    std::unique_ptr<PageCalls> calls;
   };
 
   OpenWindow* find(std::string_view label);
@@ -77,6 +81,7 @@ class Runtime {
 
   Context context_;
   std::unique_ptr<platform::Native> native_;
+  platform::Poster poster_;
   platform::Launch launch_;
   App app_;
   Router router_;
@@ -103,10 +108,6 @@ class Runtime {
   // Async completions hold this weakly: one that arrives after the runtime is gone is ignored.
   std::shared_ptr<Runtime*> alive_ = std::make_shared<Runtime*>(this);
 };
-
-// Runs fn and turns anything it throws into a line on stderr naming `what`; true when fn
-// returned normally.
-bool run_guarded(const char* what, const std::function<void()>& fn) noexcept;
 
 // Serves an asset request from the embedded files; an asset request that throws fails only
 // that request.

@@ -7,13 +7,12 @@
 
 #include <glib-object.h>
 
+#include "shell/owned.hpp"
+
 namespace shell::native {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = Owned<T, g_object_unref>;
 
 // Takes a new reference to a borrowed object.
 template <class T>
@@ -21,25 +20,10 @@ GObjectPtr<T> ref(T* p) {
   return GObjectPtr<T>(p ? static_cast<T*>(g_object_ref(p)) : nullptr);
 }
 
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GVariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
-struct GBytesUnref {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using GCharPtr = Owned<gchar, g_free>;
+using GErrorPtr = Owned<GError, g_error_free>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
+using GBytesPtr = Owned<GBytes, g_bytes_unref>;
 
 // Runs its action once when destroyed: for ids handed out by GLib (signal subscriptions,
 // name watches, object registrations, signal handlers) that must be given back.

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include "../core/runtime.hpp"
 #include "installation.hpp"
 #include "main_thread.hpp"
 #include "paths.hpp"
@@ -67,7 +66,7 @@ Result<void> GtkNative::start(const Context& context, const platform::DataStore&
 void GtkNative::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkNative*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = serve_guarded(self->assets_, path ? path : "");
+  auto served = self->assets_(path ? path : "");
   if (!served) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -76,11 +75,9 @@ void GtkNative::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   // The body is handed to GLib, which frees it with the stream.
   auto owned = std::make_unique<std::string>(std::move(served->body));
   const auto size = static_cast<gint64>(owned->size());
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-      g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                 [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
-                                 owned.get()),
-      &g_bytes_unref);
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      owned.get()));
   owned.release();
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
@@ -95,7 +92,7 @@ std::unique_ptr<platform::Window> GtkNative::create_window(const WindowSettings&
 
 void GtkNative::run_loop() { gtk_main(); }
 void GtkNative::quit_loop() { gtk_main_quit(); }
-void GtkNative::post(std::function<void()> fn) { post_to_main(std::move(fn)); }
+platform::Poster GtkNative::poster() const { return post_to_main; }
 
 Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec) {
   return TrayIcon::create(std::move(spec));
@@ -103,19 +100,9 @@ Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec)
 
 }  // namespace shell::native
 
-namespace shell {
+namespace shell::platform {
 
-bool platform::display_available() { return gtk_init_check(nullptr, nullptr); }
-bool display_available() { return platform::display_available(); }
+bool display_available() { return gtk_init_check(nullptr, nullptr); }
+std::unique_ptr<Native> make_native() { return std::make_unique<native::GtkNative>(); }
 
-Result<int> Builder::run(Context context) {
-  if (!platform::display_available()) return std::unexpected(std::string(kNoDisplay));
-  std::vector<Plugin> plugins{app_plugin()};
-  for (auto& p : plugins_) plugins.push_back(std::move(p));
-  auto states = std::make_shared<const Runtime::States>(std::move(states_));
-  Runtime runtime(std::move(context), std::make_unique<native::GtkNative>(), std::move(plugins), std::move(commands_),
-                  std::move(states), std::move(setup_));
-  return runtime.run();
-}
-
-}  // namespace shell
+}  // namespace shell::platform

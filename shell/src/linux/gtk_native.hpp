@@ -25,7 +25,7 @@ class GtkNative final : public platform::Native {
                                                   platform::WindowEvents events) override;
   void run_loop() override;
   void quit_loop() override;
-  void post(std::function<void()> fn) override;
+  platform::Poster poster() const override;
   Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
 
  private:

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "../core/runtime.hpp"
+#include "../core/guard.hpp"
 
 namespace shell::native {
 

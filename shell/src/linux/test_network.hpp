@@ -1,5 +1,5 @@
 #pragma once
-// Test builds only (-DHALVORINE_TEST_NETWORK=ON; release builds contain none of this): lets a
+// Test builds only (SHELL_TEST_NETWORK; release builds contain none of this): lets a
 // test serve pages "from" real host names on loopback, so the grant table meets real origins.
 //   SHELL_TEST_PROXY                 an http:// proxy every webview request goes through
 //   SHELL_TEST_CERTIFICATE           a PEM certificate file, trusted for exactly the hosts in

@@ -1,14 +1,8 @@
 #include "webview_host.hpp"
 
-#include <exception>
-#include <thread>
-
-#include "../core/protocol.hpp"
-#include "../core/router.hpp"
-#include "../core/runtime.hpp"
+#include "../core/guard.hpp"
 #include "bridge_scripts.hpp"
 #include "compat.hpp"
-#include "main_thread.hpp"
 #include "media_request.hpp"
 #ifdef SHELL_TEST_NETWORK
 #include "test_network.hpp"
@@ -30,57 +24,34 @@ void set_icon(GtkWindow* window, const RgbaImage& image) {
   gtk_window_set_icon(window, pixbuf.get());
 }
 
-void send_reply(PendingCalls::Entry& entry, const std::string& text) {
-  GObjectPtr<JSCValue> result(jsc_value_new_string(entry.context.get(), text.c_str()));
-  webkit_script_message_reply_return_value(entry.reply.get(), result.get());
+// WebKit keeps each call's state (and so the message text) until the call is finished;
+// without a callback nothing finishes it and every message would leak.
+void finish_call(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  if (error) g_error_free(error);
 }
 
-// The origin of a page URL exactly as the engine writes a document's origin (the same text the
-// page's location.origin has), so the two compare byte for byte; empty when it has none.
-std::string engine_origin(const char* uri) {
-  if (!uri || !*uri) return {};
-  std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
-      webkit_security_origin_new_for_uri(uri), &webkit_security_origin_unref);
-  if (!origin) return {};
-  GCharPtr text(webkit_security_origin_to_string(origin.get()));
-  return text ? text.get() : "";
-}
+// The engine's reply to one page call, and the script context its value is made in.
+class ScriptReply final : public platform::Reply {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(ref(context)) {}
+  void send(const std::string& text) override {
+    GObjectPtr<JSCValue> result(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), result.get());
+  }
 
-// A call arrives as "<origin>\n<request>": the isolated world puts its own document's origin
-// in front of what the page sent. An origin never holds a line break, so the first one ends it.
-struct Stamped {
-  std::string_view origin;
-  std::string_view request;
+ private:
+  Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+  GObjectPtr<JSCContext> context_;
 };
-std::optional<Stamped> split_stamp(std::string_view text) {
-  const auto nl = text.find('\n');
-  if (nl == std::string_view::npos) return std::nullopt;
-  return Stamped{text.substr(0, nl), text.substr(nl + 1)};
-}
 }  // namespace
-
-void PendingCalls::answer(std::uint64_t id, bool ok, const Json& value) {
-  auto it = entries.find(id);
-  if (it == entries.end()) return;
-  auto entry = std::move(it->second);
-  entries.erase(it);
-  if (channels) channels->flush();
-  send_reply(entry, encode_reply(ok, value));
-}
-
-void PendingCalls::reject_all(const Json& error) {
-  auto old = std::move(entries);
-  entries.clear();
-  const auto text = encode_reply(false, error);
-  for (auto& [id, entry] : old) send_reply(entry, text);
-}
 
 WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context, WebKitWebContext* web_context,
                          std::uint64_t webview_id, platform::WindowEvents events)
     : settings_(settings),
-      dev_server_url_(context.dev_server_url),
-      grants_(context.grants),
-      microphone_follows_(context.microphone_follows),
       webview_id_(webview_id),
       events_(std::move(events)) {
   content_.reset(webkit_user_content_manager_new());
@@ -112,8 +83,6 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content_.get(), "settings", web_settings.get(), nullptr)));
   g_object_ref_sink(view_.get());
-  channels_ = std::make_shared<ChannelQueue>(view_.get());
-  pending_->channels = channels_;
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "permission-request", G_CALLBACK(on_permission_request), this);
@@ -139,8 +108,6 @@ WebViewHost::~WebViewHost() {
   }
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
-  channels_->close();
-  pending_->entries.clear();
 }
 
 void WebViewHost::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }
@@ -150,6 +117,18 @@ void WebViewHost::present() {
   gtk_widget_show_all(window_);
   gtk_window_deiconify(GTK_WINDOW(window_));
   gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WebViewHost::deliver_channels(const std::string& batch) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "b", g_variant_new_string(batch.c_str()));
+  // WebKitGTK 2.50 never releases a floating arguments variant it is handed, so each batch
+  // would leak; holding our own reference and dropping it after the call frees it.
+  const GVariantPtr arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
+  static constexpr char kBody[] = "window.shell._deliver(b)";
+  webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, arguments.get(), nullptr, nullptr, nullptr,
+                                                 finish_call, nullptr);
 }
 
 void WebViewHost::clear_browsing_data(std::function<void(Result<void>)> done) {
@@ -175,11 +154,7 @@ void WebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   // The URI at commit time is the page that now owns the frame; earlier it may already name
   // a page still being loaded.
   const char* uri = webkit_web_view_get_uri(view);
-  self->committed_uri_ = uri ? uri : "";
-  self->committed_origin_ = engine_origin(uri);
-  self->local_ = is_local_origin(self->committed_origin_, self->dev_server_url_);
-  self->channels_->next_generation();
-  self->pending_->reject_all(Json("page navigated"));
+  if (self->events_.committed) self->events_.committed(uri ? uri : "");
 }
 
 gboolean WebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -199,10 +174,7 @@ gboolean WebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 
 gboolean WebViewHost::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto* self = static_cast<WebViewHost*>(data);
-  bool allow = false;
-  run_guarded("a permission request", [&] {
-    allow = grants::allows_media(self->grants_, self->microphone_follows_, media_request_kind(request), self->caller());
-  });
+  const bool allow = self->events_.permission && self->events_.permission(media_request_kind(request));
   // Answered here, always: no request is left for a prompt or for WebKit's default.
   if (allow) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
@@ -212,53 +184,15 @@ gboolean WebViewHost::on_permission_request(WebKitWebView*, WebKitPermissionRequ
 gboolean WebViewHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer data) {
   auto* self = static_cast<WebViewHost*>(data);
-  run_guarded("a page call", [&] { self->receive(value, reply); });
+  if (!self->events_.call) return FALSE;
+  const GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  self->events_.call(text ? text.get() : "", std::make_unique<ScriptReply>(reply, jsc_value_get_context(value)));
   return TRUE;
-}
-
-void WebViewHost::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto& pending = *pending_;
-  const auto id = pending.next++;
-  pending.entries.emplace(id, PendingCalls::Entry{ReplyPtr(webkit_script_message_reply_ref(reply)),
-                                                  ref(jsc_value_get_context(value))});
-
-  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  const auto stamped = text ? split_stamp(text.get()) : std::nullopt;
-  if (!stamped) {
-    pending.answer(id, false, Json("malformed bridge message"));
-    return;
-  }
-  // The document that made the call is not the one committed: the call was sent by a page the
-  // window has left, or is leaving, and must not be judged by its successor's URL.
-  if (committed_origin_.empty() || stamped->origin != committed_origin_) {
-    pending.answer(id, false, Json("page navigated"));
-    return;
-  }
-  auto request = parse_request(stamped->request);
-  if (!request) {
-    pending.answer(id, false, Json(request.error()));
-    return;
-  }
-
-  const auto main_thread = std::this_thread::get_id();
-  auto reply_fn = [weak = std::weak_ptr<PendingCalls>(pending_), id, main_thread](bool ok, const Json& v) {
-    if (std::this_thread::get_id() == main_thread) {
-      if (auto calls = weak.lock()) calls->answer(id, ok, v);
-      return;
-    }
-    post_to_main([weak, id, ok, v] {
-      if (auto calls = weak.lock()) calls->answer(id, ok, v);
-    });
-  };
-  Invoke call(std::move(request->command), std::move(request->body), channels_->transport(), std::move(reply_fn));
-  if (events_.call) events_.call(call, caller());
 }
 
 void WebViewHost::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebViewHost*>(data);
   self->window_ = nullptr;
-  self->channels_->close();
-  self->pending_->reject_all(Json("window closed"));
   if (self->events_.closed) self->events_.closed();  // may hand self to its owner's closed list
 }
 

@@ -4,8 +4,14 @@
 // per platform (shell/src/linux/ for GTK + WebKitGTK), chosen at build time; the rules in
 // shell/src/core/ are written once against this interface.
 //
-// Thread rules: post() may be called from any thread; everything else runs on the main thread.
-// No callback given to the platform may throw: the core wraps each in its error boundary.
+// A backend only carries platform work: it forwards each page call as the text the bridge sent
+// with a handle to reply through, the URL of each committed page and the kind of each permission
+// request, and delivers channel batches. Reading, judging and answering calls is the core's
+// (page_calls.hpp), the same on every platform.
+//
+// Thread rules: poster() and the function it returns may be used from any thread; everything
+// else runs on the main thread. No callback given to the platform may throw: the core wraps
+// each in its error boundary.
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +23,7 @@
 #include "shell/context.hpp"
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
+#include "shell/media_policy.hpp"
 #include "shell/tray.hpp"
 
 namespace shell::platform {
@@ -29,10 +36,24 @@ struct AssetResponse {
 // Answers a request on the shell's asset scheme with the path of its URL.
 using AssetServer = std::function<Result<AssetResponse>(std::string_view path)>;
 
+// The engine's means of answering one page call. Used and destroyed on the main thread; a
+// handle destroyed without send() leaves the answer to the engine (the page's call fails).
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  // Hands the reply text to the calling page; called at most once.
+  virtual void send(const std::string& text) = 0;
+};
+
 struct WindowEvents {
-  // A page call, with where it came from. The call must be answered (or dropped, which
-  // rejects it) by the receiver.
-  std::function<void(Invoke&, const CallSite&)> call;
+  // A page call exactly as the bridge's isolated world sent it ("<document origin>\n<request>";
+  // empty when the message was not text), and the handle to answer it through.
+  std::function<void(std::string_view stamped, std::unique_ptr<Reply> reply)> call;
+  // A page committed in the webview (the URL now owning the frame; empty when it has none).
+  std::function<void(std::string_view url)> committed;
+  // The page asks for media or device access; true allows. Every request is answered at once
+  // by this, never by a prompt or the engine's default.
+  std::function<bool(grants::MediaRequest kind)> permission;
   // The user closed the window; the platform object is destroyed by its owner afterwards.
   std::function<void()> closed;
 };
@@ -48,7 +69,12 @@ class Window {
   virtual void clear_browsing_data(std::function<void(Result<void>)> done) = 0;
   // Unique for the life of the process.
   virtual std::uint64_t webview_id() const = 0;
+  // Hands a batch of channel messages (JSON text) to the page's bridge: window.shell._deliver.
+  virtual void deliver_channels(const std::string& batch) = 0;
 };
+
+// Queues a closure to run once on the main loop, never inline; any thread.
+using Poster = std::function<void(std::function<void()>)>;
 
 // Where persistent browsing data lives; no directory means a store that lasts for this run only.
 struct DataStore {
@@ -87,8 +113,9 @@ class Native {
   // Runs the main loop until quit_loop().
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
-  // Any thread. Queues fn to run once on the main loop, never inline.
-  virtual void post(std::function<void()> fn) = 0;
+  // Any thread. The main loop's poster; it stays usable after this object is gone (a reply
+  // from a worker thread may come late), then doing nothing harmful.
+  virtual Poster poster() const = 0;
 
   // A tray icon in the desktop's tray area (shell/tray.hpp tells its rules).
   virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) = 0;
@@ -96,5 +123,7 @@ class Native {
 
 // Whether a display can be opened (initialises the toolkit when it can).
 bool display_available();
+// This build's platform.
+std::unique_ptr<Native> make_native();
 
 }  // namespace shell::platform

@@ -2,9 +2,10 @@
 #include "linux/installation.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
+
+#include "testing/temp_dir.hpp"
 
 namespace shell::native {
 namespace {
@@ -12,12 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "shell-bundle.XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
+  testing_support::TempDir dir{"shell-bundle"};
+  const fs::path& path = dir.path();
 };
 
 TEST(Bundle, IsTheDirectoryAboveBinThatHoldsTheMarker) {

@@ -26,6 +26,26 @@ TEST(Protocol, RejectsMalformedMessages) {
     EXPECT_FALSE(parse_request(text)) << text;
 }
 
+TEST(Protocol, DecodesBase64AsBtoaWritesIt) {
+  const struct {
+    const char* text;
+    std::optional<Bytes> bytes;
+  } cases[] = {
+      {"", Bytes{}},
+      {"AA==", Bytes{0x00}},
+      {"AAE=", Bytes{0x00, 0x01}},
+      {"AAH/", Bytes{0x00, 0x01, 0xff}},
+      {"+/+/", Bytes{0xfb, 0xff, 0xbf}},
+      {"aGVsbG8gd29ybGQ=", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+      {"AAH", std::nullopt},       // not a whole number of groups
+      {"A===", std::nullopt},      // one character cannot make a byte
+      {"AA=A", std::nullopt},      // padding only at the end
+      {"AA H", std::nullopt},      // nothing outside the alphabet
+      {"AA-_", std::nullopt},      // the URL-safe alphabet is another encoding
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;
+}
+
 TEST(Protocol, EncodesRepliesAndBatches) {
   EXPECT_EQ(encode_reply(true, Json::parse(R"({"b":1,"a":2})")), R"(1{"b":1,"a":2})");
   EXPECT_EQ(encode_reply(false, Json("nope")), R"(0"nope")");

@@ -1,6 +1,7 @@
 // Routing of page calls: the grant table is checked first and a refusal never reaches a command;
 // plug-in commands go to their plug-in; granted names nobody serves are "not found"; a command
 // that throws is answered, not propagated.
+#include "core/page_origin.hpp"
 #include "core/router.hpp"
 
 #include <gtest/gtest.h>
@@ -184,11 +185,34 @@ TEST(LocalPage, OnlyTheAssetOriginAndTheDevServerOriginCount) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_local_origin(c.origin, c.with_dev ? dev : std::nullopt), c.local) << c.origin << " dev=" << c.with_dev;
-  EXPECT_EQ(origin_of("http://localhost:5173/"), "http://localhost:5173");
-  EXPECT_EQ(origin_of("http://localhost:5173"), "http://localhost:5173");
-  EXPECT_EQ(origin_of("http://localhost:5173?x#y"), "http://localhost:5173");
-  EXPECT_EQ(origin_of("http:///x"), std::nullopt);
-  EXPECT_EQ(origin_of("localhost:5173"), std::nullopt);
+}
+
+// The committed page's origin is compared byte for byte with the one the calling document
+// reports, so it must be written as the browser writes location.origin.
+TEST(PageOrigin, IsWrittenAsTheBrowserWritesIt) {
+  const struct {
+    const char* url;
+    std::optional<std::string> origin;
+  } cases[] = {
+      {"http://localhost:5173/", "http://localhost:5173"},
+      {"http://localhost:5173", "http://localhost:5173"},
+      {"http://localhost:5173?x#y", "http://localhost:5173"},
+      {"app://localhost/index.html", "app://localhost"},
+      {"HTTPS://Meet.Example.COM/room", "https://meet.example.com"},
+      {"https://meet.example.com:443/", "https://meet.example.com"},
+      {"http://meet.example.com:80/", "http://meet.example.com"},
+      {"https://meet.example.com:80/", "https://meet.example.com:80"},
+      {"https://user:secret@meet.example.com/", "https://meet.example.com"},
+      {"http://[::1]:8080/x", "http://[::1]:8080"},
+      {"http://[::1]/x", "http://[::1]"},
+      {"http:///x", std::nullopt},
+      {"localhost:5173", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"data:text/html,<p>x</p>", std::nullopt},
+      {"file:///home/user/page.html", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(origin_of(c.url), c.origin) << c.url;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "harness.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace shell_test {
 namespace {
@@ -65,8 +66,8 @@ struct Drag {
 };
 
 TEST(Drop, AFileDroppedOnTheWindowDoesNotReplaceThePage) {
-  const auto dir = fs::temp_directory_path() / ("shell-drop-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const testing_support::TempDir temp("shell-drop");
+  const auto& dir = temp.path();
   std::ofstream(dir / "dropped.html") << "<!doctype html><title>dropped</title><p>a local file</p>";
   const auto uri = "file://" + (dir / "dropped.html").string();
 
@@ -84,7 +85,6 @@ TEST(Drop, AFileDroppedOnTheWindowDoesNotReplaceThePage) {
   }));
   auto status = h.run();
   source.reset();
-  fs::remove_all(dir);
   ASSERT_TRUE(status) << status.error();
   ASSERT_EQ(*status, 0) << "the page did not report (124: timed out): it was replaced";
   EXPECT_EQ(h.report["entered"], true) << "the drag never reached the page";

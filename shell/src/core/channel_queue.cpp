@@ -1,0 +1,65 @@
+#include "channel_queue.hpp"
+
+#include "protocol.hpp"
+
+namespace shell {
+
+namespace {
+
+class PageTransport final : public Channel::Transport {
+ public:
+  PageTransport(std::shared_ptr<ChannelQueue> queue, std::uint64_t generation)
+      : queue_(std::move(queue)), generation_(generation) {}
+  bool post(std::uint64_t channel_id, std::string json_text) override {
+    return queue_->post(generation_, channel_id, std::move(json_text));
+  }
+
+ private:
+  std::shared_ptr<ChannelQueue> queue_;
+  std::uint64_t generation_;
+};
+
+}  // namespace
+
+bool ChannelQueue::post(std::uint64_t generation, std::uint64_t channel_id, std::string json_text) {
+  std::lock_guard lock(mutex_);
+  if (!deliver_ || generation != generation_) return false;
+  queue_.emplace_back(channel_id, std::move(json_text));
+  if (!scheduled_) {
+    scheduled_ = true;
+    post_([self = shared_from_this()] { self->drain(); });
+  }
+  return true;
+}
+
+std::uint64_t ChannelQueue::next_generation() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+  return ++generation_;
+}
+
+void ChannelQueue::close() {
+  Deliver gone;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  gone.swap(deliver_);
+  queue_.clear();
+}
+
+std::shared_ptr<Channel::Transport> ChannelQueue::transport() {
+  std::lock_guard lock(mutex_);
+  return std::make_shared<PageTransport>(shared_from_this(), generation_);
+}
+
+void ChannelQueue::drain() {
+  std::vector<std::pair<std::uint64_t, std::string>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    scheduled_ = false;
+    batch.swap(queue_);
+    if (!deliver_) return;
+  }
+  // deliver_ changes only on the main thread (close), where this runs too.
+  if (!batch.empty()) deliver_(encode_channel_batch(batch));
+}
+
+}  // namespace shell

@@ -1,0 +1,72 @@
+#pragma once
+// The calls of one window's page, taken in the same way on every platform: the committed page
+// and its origin (who is calling), the origin stamp on each call compared with it, the request
+// parsed, the replies still owed (answered on the main thread, whichever thread replies), the
+// channels of the current page, and the page's media and device requests judged by the grants.
+// The platform window only forwards what its engine hands it (platform::WindowEvents).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "../platform/native.hpp"
+#include "channel_queue.hpp"
+
+namespace shell {
+
+class PageCalls {
+ public:
+  // Routes one parsed call from the committed page; the receiver answers it.
+  using Dispatch = std::function<void(Invoke&, const CallSite&)>;
+
+  // Main thread, which it remembers as the thread replies are sent on.
+  PageCalls(std::string label, const Context& context, platform::Poster poster, Dispatch dispatch);
+  // Stops channel delivery and drops the replies still owed, unsent.
+  ~PageCalls();
+  PageCalls(const PageCalls&) = delete;
+  PageCalls& operator=(const PageCalls&) = delete;
+
+  // The events a platform window forwards here, each inside the error boundary; `closed` runs
+  // after the page's calls have been answered.
+  platform::WindowEvents events(std::function<void()> closed);
+  // The window whose page this serves: channel batches go to it until it closes.
+  void attach(platform::Window& window);
+
+  void receive(std::string_view stamped, std::unique_ptr<platform::Reply> reply);
+  void committed(std::string_view url);
+  bool allows_media(grants::MediaRequest kind) const;
+  void window_closed();
+
+ private:
+  struct Pending;
+  CallSite caller() const { return {label_, committed_url_, local_}; }
+
+  std::string label_;
+  grants::Table grants_;
+  std::string microphone_follows_;
+  std::optional<std::string> dev_server_url_;
+  platform::Poster poster_;
+  Dispatch dispatch_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  platform::Window* window_ = nullptr;
+  std::string committed_url_;
+  std::string committed_origin_;  // empty before the first commit and for opaque origins
+  bool local_ = false;            // the committed page is the application's own
+  std::shared_ptr<ChannelQueue> channels_;
+  std::shared_ptr<Pending> pending_;
+};
+
+// A call's text split at the origin stamp: "<origin>\n<request>". An origin never holds a line
+// break, so the first one ends it; nullopt when there is none.
+struct Stamped {
+  std::string_view origin;
+  std::string_view request;
+};
+std::optional<Stamped> split_stamp(std::string_view text);
+
+}  // namespace shell
