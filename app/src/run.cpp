@@ -41,7 +41,7 @@ void register_updater(shell::Builder& builder) {
   shell::UpdaterSettings settings;
   settings.endpoints = strings(config::updater::endpoints);
   settings.pubkey = config::updater::pubkey;
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
   settings.test_ca_file = config::updater_test_hooks::ca_file;
   settings.test_connect_to = strings(config::updater_test_hooks::connect_to);
 #endif

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     close(fd);
     return r ? 0 : fail(r.error());
   }
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
   if (mode == "fetch" && argc == 6) {
     // Through the plug-in, as a page would: check (the server's manifest names the file),
     // then download, events going to a channel that only counts them.

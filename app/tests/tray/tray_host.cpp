@@ -73,7 +73,7 @@ void hold_tray_state(shell::App& app, std::vector<std::jthread>& threads) {
   threads.emplace_back([state, locked] {
     auto held = state->lock();
     locked->count_down();
-    if (held && held->status_item()) (void)held->status_item()->set_text("held by another thread");
+    if (held && (*held)->status_item) (void)(*held)->status_item->set_text("held by another thread");
   });
   locked->wait();
   halvorine::set_state(app, "", "connecting");

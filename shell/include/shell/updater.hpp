@@ -41,7 +41,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;
   // The Base64 of a minisign public key file's text; an undecodable key fails the start.
   std::string pubkey;
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
   // Test builds only (compiled out of release builds): a CA file to trust instead of the
   // system's, and connect-to entries (host:port:address:port) that send the update host to a
   // local server.

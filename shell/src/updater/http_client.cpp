@@ -68,7 +68,7 @@ std::optional<std::uint64_t> plain_decimal(std::string_view value) {
   return plain ? std::optional(n) : std::nullopt;
 }
 
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
 // A host name whose socket goes to a fixed local address: TLS still checks the name.
 struct MappedAddress {
   GNetworkAddress parent;
@@ -117,7 +117,7 @@ Object mapped_connectable(const std::vector<std::string>& entries, std::string_v
 // One session per hop: the test hooks' host mapping belongs to the hop's host.
 Result<Object> make_session(const RequestOptions& options, [[maybe_unused]] GUri* uri) {
   Object session;
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
   if (auto mapped = mapped_connectable(options.test_connect_to, g_uri_get_host(uri), g_uri_get_port(uri)))
     session.reset(soup_session_new_with_options("remote-connectable", mapped.get(), nullptr));
 #endif
@@ -130,7 +130,7 @@ Result<Object> make_session(const RequestOptions& options, [[maybe_unused]] GUri
     Object resolver(g_simple_proxy_resolver_new(options.proxy->c_str(), nullptr));
     soup_session_set_proxy_resolver(s, G_PROXY_RESOLVER(resolver.get()));
   }
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
   if (!options.test_ca_file.empty()) {
     GError* raw = nullptr;
     Object database(g_tls_file_database_new(options.test_ca_file.c_str(), &raw));
@@ -238,7 +238,7 @@ Result<ResponseHead> http_get(std::string_view url, const RequestOptions& option
                               const ResponseHandler& handler, const std::atomic<bool>& cancel) {
   if (auto ok = check_headers(options.headers); !ok) return std::unexpected(ok.error());
   if (options.proxy) {
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
     constexpr bool kAllowLoopback = true;
 #else
     constexpr bool kAllowLoopback = false;

@@ -48,7 +48,7 @@ struct RequestOptions {
   std::optional<std::string> proxy;
   std::uint64_t max_body = kMaxDownloadBytes;  // a longer body ends the request
   LowSpeedLimit low_speed;
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
   // Test builds only: a CA file to trust instead of the system's, and connect-to entries
   // ("updates.test:443:127.0.0.1:4443") that send a host to a local server.
   std::string test_ca_file;

@@ -32,7 +32,7 @@ UpdaterService::~UpdaterService() { cancel_ = true; }
 
 RequestOptions UpdaterService::base_options() const {
   RequestOptions options;
-#if HALVORINE_UPDATER_TEST_HOOKS
+#if SHELL_UPDATER_TEST_HOOKS
   options.test_ca_file = settings_.test_ca_file;
   options.test_connect_to = settings_.test_connect_to;
 #endif
