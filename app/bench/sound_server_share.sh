@@ -3,8 +3,7 @@
 # asks for audio (fragment in ms, with or without ADJUST_LATENCY), side by side in one run:
 #   app/bench/sound_server_share.sh [--variants "20:1 50:0 100:0"] [sound_server_share.mjs options...]
 # e.g. --seconds 30 --tries 20 --rounds 3. Each variant is FRAGMENT:ADJUST (ADJUST 1 or 0).
-# Needs port 5173 free (the development build's page); `unshare -n` gives the run a loopback
-# of its own if it is not. With HALVORINE_SOUND_SERVER=pipewire it runs against PipeWire's
+# The page is served on a free port. With HALVORINE_SOUND_SERVER=pipewire it runs against PipeWire's
 # PulseAudio server instead of PulseAudio (needs pipewire, wireplumber and pipewire-pulse).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
