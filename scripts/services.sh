@@ -20,9 +20,9 @@ services_stop() {
 }
 trap services_stop EXIT
 
-services_wait() {  # services_wait WHAT COMMAND...: up to 10 s for COMMAND to succeed
+services_wait() {  # services_wait WHAT COMMAND...: up to 30 s for COMMAND to succeed (a busy machine is slow)
   local what=$1; shift
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "services: $what did not come up" >&2
   return 1
 }

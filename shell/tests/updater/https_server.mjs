@@ -8,7 +8,7 @@
 //   /chunked/<name>    the same without Content-Length
 //   /status/<code>     that status; /reason a 404 with the reason "Gone Fishing"
 //   /redirect?to=<url> 302 to the URL
-//   /slow              a body that trickles forever
+//   /slow[?length=N]   a body that trickles forever (announcing N bytes, by default 1 GiB)
 //   /echo              the request's headers as JSON
 //   /tunnels           how many CONNECT tunnels the proxy has opened
 //   /gated/<name>      a file of --root, only for a request with "X-Check: c" and "X-Download: d"
@@ -49,7 +49,7 @@ function handle(req, res) {
     case 'reason': res.writeHead(404, 'Gone Fishing'); res.end('gone'); break;
     case 'redirect': res.writeHead(302, { location: url.searchParams.get('to') }); res.end(); break;
     case 'slow': {
-      res.writeHead(200, { 'content-length': 1 << 30 });
+      res.writeHead(200, { 'content-length': Number(url.searchParams.get('length') ?? 2 ** 30) });
       const timer = setInterval(() => res.write(Buffer.alloc(1024, 0x61)), 50);
       res.on('close', () => clearInterval(timer));
       break;

@@ -391,14 +391,18 @@ TEST_F(Plugin, ADevelopmentRunDownloadsButHasNothingToInstallInto) {
 TEST_F(Plugin, EndingTheApplicationCancelsADownloadInFlight) {
   start();
   write_file(server_->root() / "never.bin", "x");
-  publish("/slow", server_->root() / "never.bin");
+  publish("/slow?length=16777216", server_->root() / "never.bin");  // within the download cap
   const auto rid = call("check", Json::object()).value["rid"];
   auto reply = std::make_shared<std::promise<Reply>>();
   auto answered = reply->get_future();
   Invoke invoke("plugin:updater|download", Json{{"rid", rid}, {"onEvent", channel(1)}}, recorder_,
                 [reply](bool ok, const Json& value) { reply->set_value({ok, value}); });
   commands_[1].serve(CallEnv{nullptr, nullptr, Caller{"main", kMain}}, invoke);
-  while (recorder_->messages(1).size() < 3) std::this_thread::sleep_for(10ms);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (recorder_->messages(1).size() < 3 && answered.wait_for(0s) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_GE(recorder_->messages(1).size(), 3u) << "the download never got going";
 
   const auto from = std::chrono::steady_clock::now();
   slot_->service.reset();  // what the application does at exit
