@@ -39,16 +39,6 @@ def colours(pixmap):
     return {tuple(argb[i + 1:i + 4]) for i in range(0, len(argb), 4) if argb[i] == 0xFF}
 
 
-def start_x():
-    """A private Xvfb: (its process, its display name)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        return xvfb, ":" + numbers.readline().strip()
-
-
 class Screen:
     """The X display as a window manager sees it."""
 
@@ -338,5 +328,5 @@ class AppTray(unittest.TestCase):
 if __name__ == "__main__":
     HOST = sys.argv.pop(1)
     sys.path.insert(0, sys.argv.pop(1))
-    from sni_host import ITEM_IFACE, MENU_IFACE, HostView, Watcher, pump, start_bus  # noqa: E402
+    from sni_host import ITEM_IFACE, MENU_IFACE, HostView, Watcher, pump, start_bus, start_x  # noqa: E402
     unittest.main()

@@ -1,6 +1,7 @@
 """What the tray tests share: a private session bus, this process's main loop, and a tray
 host's side of StatusNotifierItem (the watcher, reading an item and its dbusmenu)."""
 
+import os
 import subprocess
 import time
 
@@ -17,6 +18,16 @@ WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
   <property name="ProtocolVersion" type="i" access="read"/>
   <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
 </interface></node>"""
+
+
+def start_x(screen="1600x1000x24"):
+    """A private Xvfb: (its process, its display name)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        return xvfb, ":" + numbers.readline().strip()
 
 
 def start_bus():

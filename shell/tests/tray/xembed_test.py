@@ -17,19 +17,12 @@ from Xlib import X, display as xdisplay, error
 from Xlib.ext import xtest
 from Xlib.protocol import event
 
+from sni_host import start_x
+
 PROBE = None
 DOCK_REQUEST = 0
 ICON_AT = (100, 100)
 ICON_SIZE = 24
-
-
-def start_x():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        return xvfb, ":" + numbers.readline().strip()
 
 
 def wait_for(timeout, done):
@@ -111,7 +104,7 @@ class Tray:
 
 class XEmbed(unittest.TestCase):
     def setUp(self):
-        xvfb, name = start_x()
+        xvfb, name = start_x("640x480x24")
         self.addCleanup(xvfb.wait)
         self.addCleanup(xvfb.terminate)
         self.tray = Tray(name)
