@@ -55,15 +55,14 @@ bool is_local_url(std::string_view url, const std::optional<std::string>& dev_se
 }
 
 NavigationVerdict judge_navigation(const grants::Table& table, const std::optional<std::string>& dev_server_url,
-                                   const CallSite& from, const std::optional<std::string>& shell_load,
-                                   const NavigationRequest& request) {
+                                   const CallSite& from, bool shell_loading, const NavigationRequest& request) {
   if (request.kind != NavigationKind::same_window)
     return request.user_gesture && opens_outside(request.url) ? NavigationVerdict::open_outside
                                                               : NavigationVerdict::refuse;
   // A local file (dropped on the window, or linked) would replace the page while its capture runs.
   if (scheme_of(request.url) == "file") return NavigationVerdict::refuse;
   if (!is_local_url(request.url, dev_server_url)) return NavigationVerdict::load;
-  if (shell_load && request.url == *shell_load && !request.redirect) return NavigationVerdict::load;
+  if (shell_loading && !request.redirect) return NavigationVerdict::load;
   // A server of any origin could answer with a redirect into the local pages: never followed.
   if (request.redirect) return NavigationVerdict::refuse;
   return from.local || grants::trusts(table, from) ? NavigationVerdict::load : NavigationVerdict::refuse;

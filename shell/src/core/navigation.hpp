@@ -39,10 +39,10 @@ enum class NavigationVerdict : std::uint8_t {
 };
 
 // `from` is the page the window shows now (what has committed), which is who navigates;
-// `shell_load` the URL the shell itself asked the window to load, until a page commits.
+// `shell_loading` is true from the shell's own load of a start page until a page commits, when
+// no page exists that could navigate.
 NavigationVerdict judge_navigation(const grants::Table& table, const std::optional<std::string>& dev_server_url,
-                                   const CallSite& from, const std::optional<std::string>& shell_load,
-                                   const NavigationRequest& request);
+                                   const CallSite& from, bool shell_loading, const NavigationRequest& request);
 
 // The page the window shows instead of the engine's error page when a load fails: fixed text,
 // nothing of the request in it, no script.

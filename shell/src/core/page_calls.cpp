@@ -93,7 +93,7 @@ void PageCalls::attach(platform::Window& window) { window_ = &window; }
 
 void PageCalls::committed(std::string_view url) {
   committed_url_ = url;
-  shell_load_.reset();
+  shell_loading_ = false;
   committed_origin_ = origin_of(url).value_or("");
   local_ = is_local_origin(committed_origin_, dev_server_url_);
   channels_->next_generation();
@@ -105,7 +105,7 @@ bool PageCalls::allows_media(grants::MediaRequest kind) const {
 }
 
 NavigationVerdict PageCalls::navigate(const NavigationRequest& request) const {
-  return judge_navigation(grants_, dev_server_url_, caller(), shell_load_, request);
+  return judge_navigation(grants_, dev_server_url_, caller(), shell_loading_, request);
 }
 
 void PageCalls::window_closed() {

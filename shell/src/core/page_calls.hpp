@@ -41,8 +41,8 @@ class PageCalls {
   void committed(std::string_view url);
   bool allows_media(grants::MediaRequest kind) const;
   NavigationVerdict navigate(const NavigationRequest& request) const;
-  // The shell itself is about to load this URL in the window (a start page).
-  void loading(std::string url) { shell_load_ = std::move(url); }
+  // The shell itself is about to load a start page in the window.
+  void loading() { shell_loading_ = true; }
   void window_closed();
 
  private:
@@ -60,7 +60,7 @@ class PageCalls {
   std::string committed_url_;
   std::string committed_origin_;  // empty before the first commit and for opaque origins
   bool local_ = false;            // the committed page is the application's own
-  std::optional<std::string> shell_load_;  // what the shell loads, until a page commits
+  bool shell_loading_ = false;    // the shell loads a start page, and no page has committed since
   std::shared_ptr<ChannelQueue> channels_;
   std::shared_ptr<Pending> pending_;
 };

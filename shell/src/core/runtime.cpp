@@ -125,7 +125,7 @@ void Runtime::start_pages_when_ready() {
   for (const auto& settings : context_.windows)
     if (auto* w = find(settings.label)) {
       const auto uri = start_uri(settings);
-      w->calls->loading(uri);
+      w->calls->loading();
       w->native->load(uri);
     }
 }

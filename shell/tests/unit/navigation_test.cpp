@@ -62,15 +62,15 @@ TEST(Navigation, OnlyTheAppsOwnAndTrustedPagesEnterTheLocalPages) {
       {product, {dropped, "file:///tmp/x.html", false, true}, refuse},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(judge_navigation(grants::Table{kTable}, dev, c.from, std::nullopt, c.request), c.verdict)
+    EXPECT_EQ(judge_navigation(grants::Table{kTable}, dev, c.from, false, c.request), c.verdict)
         << c.from.url << " -> " << c.request.url;
 
-  // The shell's own start page loads before anything has committed, and only that URL.
-  const std::optional<std::string> start = "app://localhost/index.html";
-  EXPECT_EQ(judge_navigation(grants::Table{kTable}, dev, nothing, start, {same_window, *start}), load);
-  EXPECT_EQ(judge_navigation(grants::Table{kTable}, dev, nothing, start, {same_window, "app://localhost/x.html"}),
-            refuse);
-  EXPECT_EQ(judge_navigation(grants::Table{kTable}, dev, foreign, std::nullopt, {same_window, *start}), refuse);
+  // The shell's own start page loads before anything has committed; after that, no page loads
+  // the local pages without being trusted.
+  const std::string_view start = "app://localhost/index.html";
+  EXPECT_EQ(judge_navigation(grants::Table{kTable}, dev, nothing, true, {same_window, start}), load);
+  EXPECT_EQ(judge_navigation(grants::Table{kTable}, dev, nothing, true, {same_window, start, true}), refuse);
+  EXPECT_EQ(judge_navigation(grants::Table{kTable}, dev, nothing, false, {same_window, start}), refuse);
 }
 
 }  // namespace
