@@ -5,8 +5,9 @@
 // shell/src/core/ are written once against this interface.
 //
 // A backend only carries platform work: it forwards each page call as the text the bridge sent
-// with a handle to reply through, the URL of each committed page and the kind of each permission
-// request, and delivers channel batches. Reading, judging and answering calls is the core's
+// with a handle to reply through, the URL of each committed page, the kind of each permission
+// request and each navigation or new-window request (carrying out the core's verdict), and
+// delivers channel batches. Reading, judging and answering calls is the core's
 // (page_calls.hpp), the same on every platform.
 //
 // Thread rules: poster() and the function it returns may be used from any thread; everything
