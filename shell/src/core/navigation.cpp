@@ -55,7 +55,7 @@ bool is_local_url(std::string_view url, const std::optional<std::string>& dev_se
 }
 
 NavigationVerdict judge_navigation(const grants::Table& table, const std::optional<std::string>& dev_server_url,
-                                   const CallSite& from, bool shell_loading, const NavigationRequest& request) {
+                                   const Caller& from, bool shell_loading, const NavigationRequest& request) {
   if (request.kind != NavigationKind::same_window)
     return request.user_gesture && opens_outside(request.url) ? NavigationVerdict::open_outside
                                                               : NavigationVerdict::refuse;

@@ -42,7 +42,7 @@ enum class NavigationVerdict : std::uint8_t {
 // `shell_loading` is true from the shell's own load of a start page until a page commits, when
 // no page exists that could navigate.
 NavigationVerdict judge_navigation(const grants::Table& table, const std::optional<std::string>& dev_server_url,
-                                   const CallSite& from, bool shell_loading, const NavigationRequest& request);
+                                   const Caller& from, bool shell_loading, const NavigationRequest& request);
 
 // The page the window shows instead of the engine's error page when a load fails: fixed text,
 // nothing of the request in it, no script.

@@ -11,7 +11,7 @@
 #include "test_network.hpp"
 #endif
 
-namespace shell::native {
+namespace shell::gtk {
 
 namespace {
 
@@ -81,4 +81,4 @@ void ask_where_to_save_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

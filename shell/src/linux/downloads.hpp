@@ -7,9 +7,9 @@
 
 #include <webkit2/webkit2.h>
 
-namespace shell::native {
+namespace shell::gtk {
 
 // Asks about every download of the context's webviews.
 void ask_where_to_save_downloads(WebKitWebContext* context);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -6,7 +6,7 @@
 
 #include "gobject.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* data) {
   if (const char* proxy = std::getenv("SHELL_TEST_PROXY")) {
@@ -42,4 +42,4 @@ std::optional<std::optional<std::string>> test_save_choice() {
   return uri ? std::optional<std::string>(uri.get()) : std::optional<std::string>();
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace shell::native {
+namespace shell::gtk {
 
 void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* data);
 void apply_test_capture_devices(WebKitSettings* settings);
@@ -22,4 +22,4 @@ void apply_test_capture_devices(WebKitSettings* settings);
 // for Cancel.
 std::optional<std::optional<std::string>> test_save_choice();
 
-}  // namespace shell::native
+}  // namespace shell::gtk

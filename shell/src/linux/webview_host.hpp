@@ -16,7 +16,7 @@
 #include "../platform/native.hpp"
 #include "gobject.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 class WebViewHost final : public platform::Window {
  public:
@@ -58,4 +58,4 @@ class WebViewHost final : public platform::Window {
   std::vector<std::string> dropped_;
 };
 
-}  // namespace shell::native
+}  // namespace shell::gtk

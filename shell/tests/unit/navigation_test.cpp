@@ -19,14 +19,14 @@ constexpr std::array<grants::CommandGrants, 1> kTable{{{"start", kEntries}}};
 
 TEST(Navigation, OnlyTheAppsOwnAndTrustedPagesEnterTheLocalPages) {
   const std::optional<std::string> dev = "http://127.0.0.1:8090/";
-  const CallSite local{"main", "app://localhost/index.html", true};
-  const CallSite product{"main", "https://acme.example.com/room", false};
-  const CallSite product_elsewhere{"other", "https://acme.example.com/room", false};
-  const CallSite foreign{"main", "https://evil.test/", false};
-  const CallSite bare_domain{"main", "https://example.com/", false};
-  const CallSite nothing{"main", "", false};
+  const Caller local{.window_label = "main", .url = "app://localhost/index.html", .local = true};
+  const Caller product{.window_label = "main", .url = "https://acme.example.com/room", .local = false};
+  const Caller product_elsewhere{.window_label = "other", .url = "https://acme.example.com/room", .local = false};
+  const Caller foreign{.window_label = "main", .url = "https://evil.test/", .local = false};
+  const Caller bare_domain{.window_label = "main", .url = "https://example.com/", .local = false};
+  const Caller nothing{.window_label = "main", .url = "", .local = false};
   const struct {
-    CallSite from;
+    Caller from;
     NavigationRequest request;
     NavigationVerdict verdict;
   } cases[] = {
