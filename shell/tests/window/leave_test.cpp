@@ -110,7 +110,7 @@ std::vector<fs::path> files_under(const fs::path& dir) {
 Harness downloading(std::function<std::string(GtkFileChooser*)> answer) {
   Harness h;
   h.start_page = "download.html";
-  h.extra_commands.push_back(shell::command<"call">("answer_save_dialog", [answer](shell::Invoke call) {
+  h.extra_commands.push_back(shell::command("answer_save_dialog", [answer](shell::Invoke call) {
     struct Wait {
       std::function<std::string(GtkFileChooser*)> answer;
       shell::Invoke call;
