@@ -1,12 +1,14 @@
 #pragma once
 // One window with one webview: the bridge's two scripts, the message handler with replies,
 // and the engine's events forwarded to the core as they come (page calls with their reply
-// handles, committed URLs, permission requests by kind).
+// handles, committed URLs, permission requests by kind, navigations and new-window requests,
+// carried out as the core decides), and our own page in place of the engine's error page.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,15 +30,22 @@ class WebViewHost final : public platform::Window {
   void present() override;
   void clear_browsing_data(std::function<void(Result<void>)> done) override;
   std::uint64_t webview_id() const override { return webview_id_; }
-  void deliver_channels(const std::string& batch) override;
+  void deliver_channels(const std::string& document, const std::string& batch) override;
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer self);
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* data, guint, guint,
+                                    gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  // Carries out the core's verdict on one request; true when the engine must not go on.
+  bool refuse_or_hand_on(const NavigationRequest& request);
+  void open_outside(const char* uri);
 
   WindowSettings settings_;
   std::uint64_t webview_id_;
@@ -44,6 +53,9 @@ class WebViewHost final : public platform::Window {
   GObjectPtr<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   GObjectPtr<WebKitWebView> view_;  // also referenced by the window while it exists
+  // The links of the last drop on the view, until the next navigation decision: the engine
+  // loads a dropped link in the window, and the decision for it is recognised by its URL.
+  std::vector<std::string> dropped_;
 };
 
 }  // namespace shell::gtk
