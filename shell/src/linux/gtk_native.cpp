@@ -10,7 +10,7 @@
 #include "test_network.hpp"
 #endif
 
-namespace shell::native {
+namespace shell::gtk {
 
 Result<std::filesystem::path> GtkNative::data_dir(std::string_view identifier) const {
   return data_dir_for(identifier, process_env());
@@ -98,11 +98,11 @@ Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec)
   return TrayIcon::create(std::move(spec));
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk
 
 namespace shell::platform {
 
 bool display_available() { return gtk_init_check(nullptr, nullptr); }
-std::unique_ptr<Native> make_native() { return std::make_unique<native::GtkNative>(); }
+std::unique_ptr<Native> make_native() { return std::make_unique<gtk::GtkNative>(); }
 
 }  // namespace shell::platform
