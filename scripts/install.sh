@@ -124,7 +124,7 @@ elif [ -f "$source" ]; then
 fi
 [ -d "$source" ] || fail "no bundle at $source"
 [ -f "$source/.bundle" ] && [ -x "$source/bin/$name" ] || fail "$source is not a bundle (needs .bundle and bin/$name)"
-read -r _ version < "$source/.bundle" || true
+read -r _ version _ < "$source/.bundle" || true
 
 # The Debian packages the bundle runs on.
 if [ -f "$source/share/$name/runtime-packages.txt" ] && command -v dpkg-query >/dev/null; then

@@ -1,7 +1,9 @@
 # Writes a release manifest (run by scripts/release.sh):
-#   cmake -DOUT=... -DVERSION=... -DNOTES=... -DURL=... -DSIGNATURE=... -DPUB_DATE=... -P release-manifest.cmake
-# The same download serves both platform keys a Linux bundle looks up:
-# "linux-x86_64-directory" first, then "linux-x86_64".
+#   cmake -DOUT=... -DVERSION=... -DNOTES=... -DURL=... -DSIGNATURE=... [-DDEB_URL=... -DDEB_SIGNATURE=...]
+#         -DPUB_DATE=... -P release-manifest.cmake
+# The archive serves both platform keys a directory bundle looks up: "linux-x86_64-directory"
+# first, then "linux-x86_64". The package (DEB_URL) serves "linux-x86_64-deb", the only key an
+# app installed by its package looks up.
 # A JSON string literal of text; other control characters make string(JSON) refuse it.
 function(json_string out text)
   string(REPLACE "\\" "\\\\" text "${text}")
@@ -30,4 +32,12 @@ string(JSON manifest SET "${manifest}" pub_date "${v}")
 string(JSON manifest SET "${manifest}" platforms "{}")
 string(JSON manifest SET "${manifest}" platforms linux-x86_64-directory "${download}")
 string(JSON manifest SET "${manifest}" platforms linux-x86_64 "${download}")
+if(DEFINED DEB_URL AND NOT DEB_URL STREQUAL "")
+  json_string(url "${DEB_URL}")
+  json_string(signature "${DEB_SIGNATURE}")
+  set(package "{}")
+  string(JSON package SET "${package}" url "${url}")
+  string(JSON package SET "${package}" signature "${signature}")
+  string(JSON manifest SET "${manifest}" platforms linux-x86_64-deb "${package}")
+endif()
 file(WRITE "${OUT}" "${manifest}\n")

@@ -10,9 +10,11 @@
 #   halvorine-desktop-VERSION-linux-x86_64.tar.gz          the update archive: the Release
 #                                                          bundle as one top-level directory
 #   halvorine-desktop-VERSION-linux-x86_64.tar.gz.minisig  its signature (pre-hashed)
+#   halvorine-desktop_DEBVERSION_amd64.deb                 the same bundle as a Debian package
+#                                                          (scripts/deb.sh), and .minisig
 #   latest.json                                            the release manifest the update
 #                                                          service answers a check with
-# The manifest's download URL is URL/<archive>; URL defaults to the update service's
+# The manifest's download URLs are URL/<file>; URL defaults to the update service's
 # https://<host>/releases/VERSION. A build with test hooks (updater or network) is refused.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,7 +58,7 @@ bundle=$("$here/scripts/bundle.sh" --version "$version" --build-dir "$build" --o
 for hook in HALVORINE_UPDATER_TEST_HOOKS HALVORINE_TEST_NETWORK; do
   grep -q "^$hook:BOOL=OFF$" "$build/CMakeCache.txt" || fail "the build has $hook on; a release must not"
 done
-read -r _ built < "$bundle/.bundle"
+read -r _ built _ < "$bundle/.bundle"
 [ "$built" = "$version" ] || fail "the bundle says it is $built, not $version"
 
 # One top-level directory; entries in a fixed order, owned by nobody in particular and with
@@ -67,15 +69,23 @@ tar --sort=name --owner=0 --group=0 --numeric-owner --mode='u+rwX,go+rX,go-w,ug-
   --mtime=@"${SOURCE_DATE_EPOCH:-$(date +%s)}" \
   -C "$stage" -cf - halvorine-desktop | gzip -n -9 > "$out/$archive"
 
-minisign -S -s "$key" -m "$out/$archive" -x "$out/$archive.minisig" \
-  -t "halvorine-desktop $version linux-x86_64 $archive" >&2
+# The same bundle as a package, for Debian-family systems: installed and updated by apt.
+deb=$("$here/scripts/deb.sh" --out "$out" "$stage/halvorine-desktop")
+
+# The trusted comment binds each file to this version and platform (the updater checks it).
+for file in "$archive" "$(basename "$deb")"; do
+  minisign -S -s "$key" -m "$out/$file" -x "$out/$file.minisig" -t "halvorine-desktop $version linux-x86_64 $file" >&2
+done
 signature=$(base64 -w0 < "$out/$archive.minisig")
+deb_signature=$(base64 -w0 < "$deb.minisig")
 
 # The manifest, written by CMake's JSON support (a build dependency) so the notes are escaped.
 cmake -DOUT="$out/latest.json" -DVERSION="$version" -DNOTES="$notes" -DURL="$url_base/$archive" \
-  -DSIGNATURE="$signature" -DPUB_DATE="$(date -u +%Y-%m-%dT%H:%M:%SZ)" -P "$here/scripts/release-manifest.cmake"
+  -DSIGNATURE="$signature" -DDEB_URL="$url_base/$(basename "$deb")" -DDEB_SIGNATURE="$deb_signature" -DPUB_DATE="$(date -u +%Y-%m-%dT%H:%M:%SZ)" -P "$here/scripts/release-manifest.cmake"
 
 echo "release $version:"
 echo "  $out/$archive"
 echo "  $out/$archive.minisig"
+echo "  $deb"
+echo "  $deb.minisig"
 echo "  $out/latest.json (serve it for checks from versions before $version)"

@@ -46,6 +46,14 @@ HALVORINE_DEV_APP=build/dev/app/halvorine-desktop node --test app/tests/e2e/ || 
 # Updating end to end: a test build of 0.1.4, installed by install.sh, updates itself to a
 # 0.1.5 made by release.sh and restarts into it.
 app/tests/update_e2e/run.sh build/update-e2e || failed=1
+# The Debian package end to end, in the same build tree: 0.1.4 installed by apt-get updates to
+# 0.1.5's package through the package manager, and lintian and appstreamcli check that
+# package. It installs and removes the package on this machine, so it needs root.
+if [ "$(id -u)" = 0 ]; then
+  app/tests/update_e2e/run_deb.sh build/update-e2e || failed=1
+else
+  echo "test.sh: the Debian package test installs a package and runs only as root; skipped" >&2
+fi
 
 build build/asan -DHALVORINE_SANITIZE=address,undefined -DHALVORINE_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

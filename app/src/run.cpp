@@ -36,7 +36,8 @@ std::vector<std::string> strings(const std::array<std::string_view, N>& list) {
 }
 
 // The updater, with the endpoints and the key from the configuration. A test build of the
-// updater may also carry a test CA and a host mapping, fixed when it was built.
+// updater may also carry a test CA, a host mapping and a stand-in for the administrator
+// prompt, fixed when it was built.
 void register_updater(shell::Builder& builder) {
   shell::UpdaterSettings settings;
   settings.endpoints = strings(config::updater::endpoints);
@@ -44,6 +45,7 @@ void register_updater(shell::Builder& builder) {
 #if SHELL_UPDATER_TEST_HOOKS
   settings.test_ca_file = config::updater_test_hooks::ca_file;
   settings.test_connect_to = strings(config::updater_test_hooks::connect_to);
+  settings.test_prompt = config::updater_test_hooks::prompt;
 #endif
   builder.plugin(shell::updater_plugin(std::move(settings)));
 }

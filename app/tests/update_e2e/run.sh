@@ -30,18 +30,9 @@ trap cleanup EXIT
 # install.sh refuses a release archive without a valid signature (no build needed).
 app/tests/update_e2e/install_signature.sh
 
-# Fixtures kept with the build tree, so a second run builds the same 0.1.4 again (and its
-# compiler cache hits): the test signing key, the test CA and the server's certificate.
+source app/tests/update_e2e/fixtures.sh
 fixtures=$build/fixtures
-mkdir -p "$fixtures"
-if [ ! -f "$fixtures/server.pem" ]; then
-  minisign -G -W -p "$fixtures/test.pub" -s "$fixtures/test.sec" >/dev/null
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$fixtures/ca.key" \
-    -out "$fixtures/ca.pem" -days 3650 -subj "/CN=Halvorine update e2e CA" 2>/dev/null
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$fixtures/server.key" \
-    -out "$fixtures/server.pem" -days 3650 -subj "/CN=$host" -CA "$fixtures/ca.pem" -CAkey "$fixtures/ca.key" \
-    -addext "subjectAltName=DNS:$host" -addext "basicConstraints=critical,CA:FALSE" 2>/dev/null
-fi
+update_fixtures "$fixtures" "$host"
 port=${HALVORINE_E2E_UPDATE_PORT:-18443}
 
 # 0.1.4, installed as a user would.
@@ -59,11 +50,7 @@ scripts/release.sh 0.1.5 --key "$fixtures/test.sec" --out "$work/release" --buil
 mkdir -p "$work/root"
 cp "$work/release/latest.json" "$work/root/update.json"
 cp "$work/release"/*.tar.gz "$work/root/"  # served as /files/<name>
-node shell/tests/updater/https_server.mjs --cert "$fixtures/server.pem" --key "$fixtures/server.key" \
-  --root "$work/root" --port "$port" > "$work/ports" &
-server=$!
-for _ in $(seq 100); do grep -q proxy "$work/ports" 2>/dev/null && break; sleep 0.1; done
-grep -q "^h1 $port$" "$work/ports" || { echo "the update service did not start on port $port" >&2; exit 1; }
+update_service "$fixtures" "$work/root" "$port" "$work"
 
 HALVORINE_E2E_PREFIX=$work/prefix HALVORINE_E2E_ROOT=$work/root HALVORINE_E2E_INSTALL=$here/scripts/install.sh \
   node --test app/tests/update_e2e/

@@ -2,12 +2,15 @@
 // Where the running application is installed.
 //
 // On Linux a directory bundle is a directory B holding the executable as B/bin/<name> and a
-// marker file B/.bundle; the bundle is found from the executable's own path at start, so a
-// program run from anywhere else (a build tree) has no bundle. An update replaces B as a
-// whole, and a restart starts B/bin/<name> again: the new file, not the one still running.
+// marker file B/.bundle ("<id> <version> [<kind>]"); the bundle is found from the executable's
+// own path at start, so a program run from anywhere else (a build tree) has no bundle. The
+// kind says how B was installed: "deb" when a Debian package put it there (updates then go
+// through the package manager), "directory" (also when the marker names none) otherwise. A
+// restart starts B/bin/<name> again: the new file, not the one still running.
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace shell {
@@ -15,10 +18,13 @@ namespace shell {
 struct Installation {
   std::filesystem::path executable;            // the running program's file, as found at start
   std::optional<std::filesystem::path> bundle;  // the directory bundle holding it, if any
+  std::string kind;                             // how the bundle was installed; empty without one
 };
 
 inline constexpr std::string_view kBundleMarker = ".bundle";
-// What "plugin:app|bundle_type" answers for a directory bundle (null without one).
+// The install kinds, as the marker names them and "plugin:app|bundle_type" answers them (null
+// without a bundle).
 inline constexpr std::string_view kDirectoryBundle = "directory";
+inline constexpr std::string_view kDebPackage = "deb";
 
 }  // namespace shell

@@ -15,7 +15,9 @@
 // Handles are valid only in the webview that obtained them.
 //
 // The platform keys looked up in a release's "platforms" are "linux-x86_64-directory", then
-// "linux-x86_64" (only the page's "target" when it gives one). Installing replaces the
+// "linux-x86_64" (only the page's "target" when it gives one); an app installed by its Debian
+// package looks up "linux-x86_64-deb" alone and installs the signed .deb through the package
+// manager as root. Installing replaces the
 // running application's directory bundle in one step (see linux/updater/install.hpp), only
 // with the release the check found (the bundle's version, and the signature's trusted
 // comment when it names one, must match it); the new version runs after the page restarts
@@ -47,6 +49,9 @@ struct UpdaterSettings {
   // local server.
   std::string test_ca_file;
   std::vector<std::string> test_connect_to;
+  // A program run instead of pkexec for the administrator step (same arguments), so a test
+  // can approve or decline the prompt; empty keeps pkexec.
+  std::string test_prompt;
 #endif
 };
 

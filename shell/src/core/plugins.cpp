@@ -14,7 +14,7 @@ Plugin app_plugin() {
           command("identifier", [](App& app) { return Json(app.context().identifier); }),
           command("bundle_type",
                   [](App& app) {
-                    return app.installation().bundle ? Json(std::string(kDirectoryBundle)) : Json(nullptr);
+                    return app.installation().bundle ? Json(app.installation().kind) : Json(nullptr);
                   }),
           command("shell_version", [] { return Json(std::string(shell_version())); }),
           // The shell can open any number of windows; the configuration decides how many do.

@@ -20,6 +20,13 @@ std::optional<fs::path> bundle_of(const fs::path& executable) {
   return bundle;
 }
 
+std::string bundle_kind(const fs::path& bundle) {
+  std::ifstream in(bundle / kBundleMarker);
+  std::string id, version, kind;
+  if (in >> id >> version >> kind) return kind;
+  return std::string(kDirectoryBundle);
+}
+
 namespace {
 
 std::vector<std::string> own_arguments() {
@@ -42,6 +49,7 @@ platform::Launch locate_launch() {
   std::error_code ec;
   launch.installation.executable = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) launch.installation.bundle = bundle_of(launch.installation.executable);
+  if (launch.installation.bundle) launch.installation.kind = bundle_kind(*launch.installation.bundle);
   launch.arguments = own_arguments();
   return launch;
 }

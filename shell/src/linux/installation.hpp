@@ -13,6 +13,10 @@ namespace shell::gtk {
 // marker file; none otherwise.
 std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
 
+// The install kind the bundle's marker names (its third word), kDirectoryBundle when it names
+// none or cannot be read.
+std::string bundle_kind(const std::filesystem::path& bundle);
+
 // This process's executable (resolved now, so a later swap of the bundle does not change it),
 // its bundle and its arguments.
 platform::Launch locate_launch();

@@ -94,7 +94,7 @@ std::vector<std::string> platform_keys(const PlatformQuery& q) {
   std::vector<std::string> keys;
   const auto base = q.target + "-" + q.arch;
   if (q.bundle_type) keys.push_back(base + "-" + *q.bundle_type);
-  keys.push_back(base);
+  if (q.generic_key || !q.bundle_type) keys.push_back(base);
   return keys;
 }
 

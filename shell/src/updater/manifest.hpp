@@ -41,9 +41,11 @@ struct PlatformQuery {
   std::string arch;                        // "x86_64"
   std::optional<std::string> bundle_type;  // absent for a development run
   bool target_from_page = false;           // a page-given target is the only key tried
+  bool generic_key = true;                 // "{target}-{arch}" is tried after the bundle type's
 };
 
-// "{target}-{arch}-{bundle_type}" then "{target}-{arch}", or only the page's target.
+// "{target}-{arch}-{bundle_type}" then "{target}-{arch}" (unless !generic_key), or only the
+// page's target.
 std::vector<std::string> platform_keys(const PlatformQuery& query);
 
 // The manifest's single download, or the first platform key present; otherwise the "not

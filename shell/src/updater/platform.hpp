@@ -13,6 +13,7 @@
 
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
+#include "shell/updater.hpp"
 
 namespace shell::updater {
 
@@ -29,13 +30,17 @@ struct UpdaterPlatform {
   std::string os;                          // "{{target}}" unless the page gives one
   std::string arch;                        // "{{arch}}"
   std::optional<std::string> bundle_type;  // "{{bundle_type}}"; none when there is nothing to install into
+  // Whether the release's "{os}-{arch}" download may serve too. A package install takes only
+  // its own package: the generic download is an archive the package manager cannot install.
+  bool generic_key = true;
   // Replaces the installed application; the error texts are the page's.
   std::function<Result<void>(const VerifiedArchive&)> install;
   // Removes what an install cut short left behind.
   std::function<void()> clean_leftovers;
 };
 
-// The running application's platform: defined by the platform's updater code.
-UpdaterPlatform updater_platform(const Installation& installation);
+// The running application's platform: defined by the platform's updater code. The settings
+// carry the test hooks of a test build.
+UpdaterPlatform updater_platform(const Installation& installation, const UpdaterSettings& settings);
 
 }  // namespace shell::updater

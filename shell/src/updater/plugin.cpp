@@ -121,7 +121,7 @@ CommandTable updater_commands(std::shared_ptr<ServiceSlot> slot) {
 Plugin updater_plugin(UpdaterSettings settings) {
   auto slot = std::make_shared<updater::ServiceSlot>();
   auto init = [slot, settings = std::move(settings)](App& app) -> Result<void> {
-    auto platform = updater::updater_platform(app.installation());
+    auto platform = updater::updater_platform(app.installation(), settings);
     // An install cut short (a crash, a power cut) left its staging directory behind.
     if (platform.clean_leftovers) platform.clean_leftovers();
     auto service = updater::UpdaterService::create(settings, {app.version(), updater::temp_dir_for(app), std::move(platform)});

@@ -58,7 +58,7 @@ void UpdaterService::check(std::uint64_t webview, CheckArgs args, Invoke call) {
     CheckRequest request{settings_.endpoints,
                          current_,
                          {args.target.value_or(env_.platform.os), env_.platform.arch, env_.platform.bundle_type,
-                          args.target.has_value()},
+                          args.target.has_value(), env_.platform.generic_key},
                          args.allow_downgrades,
                          base_options()};
     request.options.headers = args.headers;

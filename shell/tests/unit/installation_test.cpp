@@ -35,13 +35,27 @@ TEST(Bundle, IsTheDirectoryAboveBinThatHoldsTheMarker) {
   EXPECT_EQ(bundle_of("app"), std::nullopt);
 }
 
+TEST(Bundle, KindIsTheMarkersThirdWordAndDirectoryWithoutOne) {
+  TempDir t;
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"com.example.app 0.1.5 deb\n", kDebPackage},
+      {"com.example.app 0.1.5\n", kDirectoryBundle},
+      {"", kDirectoryBundle},
+  };
+  for (const auto& [marker, kind] : cases) {
+    std::ofstream(t.path / kBundleMarker) << marker;
+    EXPECT_EQ(bundle_kind(t.path), kind) << marker;
+  }
+  EXPECT_EQ(bundle_kind(t.path / "missing"), kDirectoryBundle);
+}
+
 TEST(Bundle, RestartStartsTheBundlesExecutableByPath) {
-  platform::Launch in_bundle{{"/opt/App/bin/app", fs::path("/opt/App")}, {"app", "--x"}};
+  platform::Launch in_bundle{{"/opt/App/bin/app", fs::path("/opt/App"), "directory"}, {"app", "--x"}};
   EXPECT_EQ(restart_target(in_bundle), "/opt/App/bin/app");
   // Moved aside by an update: the path of the bundle still names the installed one.
-  platform::Launch swapped{{"/opt/.App.old/bin/app", fs::path("/opt/App")}, {"app"}};
+  platform::Launch swapped{{"/opt/.App.old/bin/app", fs::path("/opt/App"), "directory"}, {"app"}};
   EXPECT_EQ(restart_target(swapped), "/opt/App/bin/app");
-  platform::Launch build_tree{{"/src/build/app/app", std::nullopt}, {"app"}};
+  platform::Launch build_tree{{"/src/build/app/app", std::nullopt, ""}, {"app"}};
   EXPECT_EQ(restart_target(build_tree), "/src/build/app/app");
 }
 

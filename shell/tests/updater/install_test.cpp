@@ -1,6 +1,7 @@
 // Replacing an installed bundle: the swap, its failures, a crash at any moment, and the
 // administrator path (the bundle's helper run as root) for a bundle the user cannot replace.
 #include "linux/updater/install.hpp"
+#include "linux/updater/package.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -484,6 +485,34 @@ TEST_F(Privileged, TheHelperRefusesWhatItWasNotAskedFor) {
   EXPECT_EQ(s.beside(), std::vector<std::string>{});
   EXPECT_EQ(helper(args, s.tmp / "new.tar.gz"), "<ok>");
   EXPECT_EQ(s.state(), "new");
+}
+
+// A bundle its Debian package installed is updated only by a package of its owner, and root
+// is never asked for anything else.
+TEST_F(Privileged, APackageInstallTakesOnlyTheOwnersPackage) {
+  Installed s(3);
+  updater_test::write_file(s.bundle / ".bundle", "com.example.test 0.1.4 deb\n");
+  const auto installed = snapshot(s.bundle);
+  int asked = 0;
+  InstallOptions o = with_helper({});
+  o.privileged = [&](const std::vector<std::string>&, int) -> Result<void> { return ++asked, Result<void>{}; };
+  OpenArchive archive(s.tmp / "new.tar.gz", "0.1.5");
+  EXPECT_EQ(error_of(install_package(archive.archive, s.bundle, o)), kNotAPackage);
+  EXPECT_EQ(asked, 0) << "no prompt for a download the package manager cannot install";
+
+  // Root's side, asked directly: this bundle is no package's, so nothing is installed.
+  auto args = helper_argv("install-update", s.bundle, archive.archive);
+  args.erase(args.begin());
+  EXPECT_EQ(error_of(install_as_administrator(args, archive.fd)),
+            s.bundle.string() + " was not installed by one Debian package");
+  EXPECT_EQ(snapshot(s.bundle), installed);
+  EXPECT_EQ(s.beside(), std::vector<std::string>{});
+}
+
+TEST(Install, APackagesVersionOrdersPreReleasesFirstAsReleasesDo) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.1.5", "0.1.5"}, {"1.0.0-rc.1", "1.0.0~rc.1"}, {"1.0.0-rc-2+b.1", "1.0.0~rc-2+b.1"}, {"1.0.0+b-1", "1.0.0+b-1"}};
+  for (const auto& [release, package] : cases) EXPECT_EQ(debian_version(release), package) << release;
 }
 
 // The helper killed at any moment, mid-copy included: the bundle is the old or the new one,

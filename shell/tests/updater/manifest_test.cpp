@@ -90,6 +90,8 @@ TEST(Manifest, ChecksRfc3339Dates) {
 TEST(Manifest, ChoosesThePlatformKeyInOrder) {
   const PlatformQuery dev_run{"linux", "x86_64", std::nullopt, false};
   const PlatformQuery page_target{"linux-aarch64", "x86_64", "directory", true};
+  // A package install takes only its package, never the archive under the generic key.
+  const PlatformQuery package{"linux", "x86_64", "deb", false, false};
   const struct {
     Json manifest;
     PlatformQuery query;
@@ -105,6 +107,10 @@ TEST(Manifest, ChoosesThePlatformKeyInOrder) {
        R"(None of the fallback platforms `["linux-x86_64-directory", "linux-x86_64"]` were found in the response `platforms` object)"},
       {platforms_manifest({"linux-x86_64-directory"}), dev_run, nullptr,
        R"(None of the fallback platforms `["linux-x86_64"]` were found in the response `platforms` object)"},
+      {platforms_manifest({"linux-x86_64", "linux-x86_64-directory", "linux-x86_64-deb"}), package,
+       "https://dl.example/linux-x86_64-deb", nullptr},
+      {platforms_manifest({"linux-x86_64", "linux-x86_64-directory"}), package, nullptr,
+       R"(None of the fallback platforms `["linux-x86_64-deb"]` were found in the response `platforms` object)"},
       {platforms_manifest({"linux-aarch64"}), page_target, "https://dl.example/linux-aarch64", nullptr},
       {platforms_manifest({"linux-x86_64"}), page_target, nullptr,
        "the platform `linux-aarch64` was not found in the response `platforms` object"},

@@ -79,7 +79,7 @@ class Plugin : public ::testing::Test {
   UpdaterSettings settings() const {
     const auto options = server_->options();
     return {{"https://updates.test/api/desktop/update/{{target}}/{{arch}}/{{current_version}}"}, *pubkey_,
-            options.test_ca_file, options.test_connect_to};
+            options.test_ca_file, options.test_connect_to, {}};
   }
 
   // Starts the plug-in as the application would, for version 0.1.4 installed at bundle_

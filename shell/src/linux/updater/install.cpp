@@ -18,6 +18,8 @@
 #include "updater/remove_tree.hpp"
 #include "updater/semver.hpp"
 #include "updater/staging.hpp"
+#include "linux/updater/package.hpp"
+#include "linux/updater/staged_copy.hpp"
 
 namespace shell::updater {
 namespace {
@@ -26,17 +28,6 @@ namespace fs = std::filesystem;
 
 // "/opt/App/" names the same bundle as "/opt/App".
 fs::path without_trailing_slash(fs::path p) { return p.has_filename() ? p : p.parent_path(); }
-
-// A fresh directory named prefix + six random characters, mode 0700; the error is an errno value.
-std::expected<fs::path, int> make_temp_dir(const fs::path& parent, const std::string& prefix) {
-  auto pattern = (parent / (prefix + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) return std::unexpected(errno);
-  return fs::path(pattern);
-}
-
-std::string cannot_create_in(const fs::path& parent, int error) {
-  return "cannot create a directory in " + parent.string() + ": " + std::strerror(error);
-}
 
 bool permission_denied(int error) { return error == EACCES || error == EPERM; }
 
@@ -71,6 +62,14 @@ Result<void> unpack_checked(int fd, const fs::path& dest, std::string_view versi
   // cannot be served under a newer number.
   if (!found || !same_version(*found, version)) return std::unexpected(wrong_bundle_version(found.value_or("none"), version));
   return {};
+}
+
+// The install kind a bundle's marker names: its third word, if any.
+std::string marker_kind(const fs::path& marker) {
+  std::ifstream in(marker);
+  std::string id, version, kind;
+  in >> id >> version >> kind;
+  return kind.empty() ? std::string(kDirectoryBundle) : kind;
 }
 
 void notify(const std::function<void(InstallStep)>& on_step, InstallStep step) {
@@ -122,39 +121,6 @@ std::string hex(const Sha256& digest) {
   return out;
 }
 
-// Copies everything readable from `from` into a new file at `to`, hashing it on the way.
-Result<Sha256> copy_hashed(int from, const fs::path& to, int& out_fd) {
-  out_fd = open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out_fd < 0) return std::unexpected("cannot create " + to.string() + ": " + std::strerror(errno));
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  std::vector<unsigned char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = read(from, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected("cannot read the update archive: " + std::string(std::strerror(errno)));
-    if (n == 0) break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out_fd, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return std::unexpected("cannot write " + to.string() + ": " + std::strerror(errno));
-      done += w;
-    }
-  }
-  Sha256 digest{};
-  crypto_hash_sha256_final(&state, digest.data());
-  return digest;
-}
-
-// Closes the descriptor when the scope ends.
-struct ScopedFd {
-  int fd = -1;
-  ~ScopedFd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 Result<void> run_helper(const VerifiedArchive& archive, const fs::path& bundle, const InstallOptions& o) {
   if (!o.privileged) return std::unexpected(std::string(kPrivilegedMoveFailed));
   if (lseek(archive.fd, 0, SEEK_SET) < 0) return std::unexpected("cannot read the update archive: " + std::string(std::strerror(errno)));
@@ -190,6 +156,19 @@ Result<void> install_bundle(const VerifiedArchive& archive, const std::optional<
   return {};
 }
 
+Result<void> install_package(const VerifiedArchive& archive, const std::optional<fs::path>& bundle_path,
+                             const InstallOptions& o) {
+  if (!bundle_path || bundle_path->empty()) return std::unexpected(std::string(kNoBundle));
+  auto bundle = resolve_bundle(*bundle_path);
+  if (!bundle) return std::unexpected(bundle.error());
+  // Nobody is asked for a password over a download the package manager cannot install.
+  char head[8];
+  if (pread(archive.fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+      std::string_view(head, sizeof head) != "!<arch>\n")
+    return std::unexpected(std::string(kNotAPackage));
+  return run_helper(archive, *bundle, o);
+}
+
 Result<void> install_as_administrator(const std::vector<std::string>& args, int archive_fd,
                                       const std::function<void(InstallStep)>& on_step) {
   std::optional<std::string> version, bundle_arg, sha_text;
@@ -217,17 +196,16 @@ Result<void> install_as_administrator(const std::vector<std::string>& args, int 
   if (lstat((*bundle / std::string(kBundleMarker)).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(bundle->string() + " is not a bundle (no .bundle marker)");
   clean_install_leftovers(*bundle);
-
-  // mkdtemp's mode is 0700: from here on, only root reads or writes what is staged.
-  auto staging = make_temp_dir(bundle->parent_path(), staging_prefix(bundle->filename().string()));
-  if (!staging) return std::unexpected(cannot_create_in(bundle->parent_path(), staging.error()));
-  ScopedFd copy;
-  const auto hashed = copy_hashed(archive_fd, *staging / "archive", copy.fd);
-  if (!hashed || *hashed != expected) {
-    static_cast<void>(remove_tree(*staging));
-    return std::unexpected(hashed ? std::string(kArchiveChanged) : hashed.error());
+  // The marker is root's when the bundle is (it is checked only to choose the way in).
+  if (marker_kind(*bundle / std::string(kBundleMarker)) == kDebPackage) {
+    if (auto r = install_package_as_administrator(archive_fd, *bundle, expected, *version, on_step); !r) return r;
+    notify(on_step, InstallStep::cleaned);
+    return {};
   }
-  auto swapped = swap_in(copy.fd, *bundle, *staging, *version, on_step);
+
+  auto copy = stage_verified_copy(archive_fd, *bundle, expected, "archive");
+  if (!copy) return std::unexpected(copy.error());
+  auto swapped = swap_in((*copy)->fd(), *bundle, (*copy)->dir(), *version, on_step);
   if (!swapped && std::holds_alternative<NeedsPrivilege>(swapped.error()))
     return std::unexpected("cannot swap the new bundle into " + bundle->string() + ": " + std::strerror(EACCES));
   if (!swapped) return std::unexpected(std::get<std::string>(swapped.error()));

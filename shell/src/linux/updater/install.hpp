@@ -10,6 +10,8 @@
 // crash at any point loses nothing; what it leaves is recognised by the staging name and
 // removed by clean_install_leftovers at the next start.
 //
+// A bundle its Debian package installed is never swapped: package.hpp says how it is updated.
+//
 // When the user may not write B's directory or B itself, the bundle's helper program
 // (B/libexec/install-update) runs as root through pkexec and does the same install: it reads
 // the archive from its standard input into a staging directory of root's, checks that copy's
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "shell/ipc.hpp"
+#include "linux/updater/staged_copy.hpp"
 #include "updater/platform.hpp"
 
 namespace shell::updater {
@@ -33,7 +36,6 @@ namespace shell::updater {
 inline constexpr std::string_view kNoBundle = "Failed to determine updater package extract path.";
 inline constexpr std::string_view kPrivilegedMoveFailed = "Failed to move the new app into place";
 inline constexpr std::string_view kNotABundle = "the update archive does not hold a bundle (no .bundle marker)";
-inline constexpr std::string_view kArchiveChanged = "the update archive changed after its signature was checked";
 
 // The bundle's helper, relative to the bundle.
 inline constexpr std::string_view kHelperPath = "libexec/install-update";
@@ -45,8 +47,10 @@ std::string wrong_bundle_version(std::string_view found, std::string_view expect
 using PrivilegedRunner = std::function<Result<void>(const std::vector<std::string>& argv, int stdin_fd)>;
 
 // pkexec <argv...>: polkit asks for the password. A failure of the program itself adds the
-// last line it wrote to its standard error to kPrivilegedMoveFailed.
-PrivilegedRunner pkexec_runner();
+// last line it wrote to its standard error to kPrivilegedMoveFailed. A test build may name
+// another program that takes pkexec's arguments and exit statuses.
+inline constexpr std::string_view kPkexec = "/usr/bin/pkexec";
+PrivilegedRunner pkexec_runner(std::filesystem::path program = std::filesystem::path(kPkexec));
 
 enum class InstallStep { unpacked, swapped, cleaned };
 
@@ -64,6 +68,11 @@ struct InstallOptions {
 Result<void> install_bundle(const VerifiedArchive& archive, const std::optional<std::filesystem::path>& bundle,
                             const InstallOptions& options);
 
+// The same for a bundle its Debian package installed: the archive must be a .deb, and the
+// helper installs it through the package manager (package.hpp), whoever may write the bundle.
+Result<void> install_package(const VerifiedArchive& archive, const std::optional<std::filesystem::path>& bundle,
+                             const InstallOptions& options);
+
 // The helper's command line for an install over bundle.
 std::vector<std::string> helper_argv(const std::filesystem::path& helper, const std::filesystem::path& bundle,
                                      const VerifiedArchive& archive);
@@ -78,8 +87,9 @@ Result<void> install_as_administrator(const std::vector<std::string>& args, int 
 // Removes what an interrupted install left beside the bundle; returns how many were found.
 std::size_t clean_install_leftovers(const std::filesystem::path& bundle);
 
-// The updater's platform for a bundle (none: a development run), installing with options.
-// updater_platform() is this with the bundle's own helper and pkexec.
-UpdaterPlatform linux_updater_platform(std::optional<std::filesystem::path> bundle, InstallOptions options);
+// The updater's platform for a bundle (none: a development run) of the given install kind,
+// installing with options. updater_platform() is this with the bundle's own helper and pkexec.
+UpdaterPlatform linux_updater_platform(std::optional<std::filesystem::path> bundle, InstallOptions options,
+                                       std::string_view kind = kDirectoryBundle);
 
 }  // namespace shell::updater

@@ -22,13 +22,13 @@ std::string last_line(std::string text) {
 
 }  // namespace
 
-PrivilegedRunner pkexec_runner() {
-  return [](const std::vector<std::string>& args, int stdin_fd) -> Result<void> {
+PrivilegedRunner pkexec_runner(std::filesystem::path program) {
+  return [program = std::move(program)](const std::vector<std::string>& args, int stdin_fd) -> Result<void> {
     const auto failed = [](const std::string& why) {
       return std::unexpected(why.empty() ? std::string(kPrivilegedMoveFailed) : std::string(kPrivilegedMoveFailed) + ": " + why);
     };
     // Absolute paths: the program runs as root, so nothing may come from PATH.
-    std::vector<std::string> argv_text{"/usr/bin/pkexec"};
+    std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
