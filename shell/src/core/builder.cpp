@@ -1,5 +1,5 @@
-// Building an application: the plug-ins in the order they serve ("app" first, then the
-// application's in the order given), the platform of this build, and the runtime.
+// Building an application: the plug-ins in the order they serve (the shell's own first,
+// "app", "event", "window", "webview", "path", then the application's in the order given), the platform of this build, and the runtime.
 #include "runtime.hpp"
 
 namespace shell {
