@@ -1,13 +1,15 @@
 // The shell's built-in plug-ins as the local page meets them in the assembled application: a
 // table per group through the real grant table and a real webview under the window manager,
 // the event round trip page -> native code -> page, and the application's "second-instance"
-// event when the app is launched again.
+// event when the app is launched again; and under Wayland (a headless Weston), the positions
+// that Wayland keeps from applications as a clear error while the rest still answers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -176,6 +178,43 @@ TEST_F(Builtins, AppInformationAndTheSecondInstanceEvent) {
   EXPECT_EQ(r.status, 0) << r.err;
   // Heard once, by the listener still registered; the removed one heard nothing.
   EXPECT_EQ(r.out, "{\"secondInstance\":\"second-instance\",\"heardRemoved\":0}\n");
+}
+
+// Positions are Wayland's secret: asking for one is an error that says so, not a made-up 0,0.
+TEST(BuiltinsUnderWayland, PositionsAreAClearErrorAndTheRestAnswers) {
+  testing_support::TempDir temp{"halvorine-wayland"};
+  const auto runtime = temp.path() / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", runtime.string()},
+                                               {"HOME", temp.path().string()},
+                                               {"XDG_DATA_HOME", ""},
+                                               {"XDG_CONFIG_HOME", ""},
+                                               {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", "halvorine-test"},
+                                               {"GDK_BACKEND", "wayland"}};
+  testing_support::Process weston({WESTON_EXE, "--backend=headless-backend.so", "--socket=halvorine-test",
+                                   "--width=1600", "--height=1000", "--idle-time=0"},
+                                  env);
+  for (int i = 0; i < 100 && !fs::exists(runtime / "halvorine-test"); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(fs::exists(runtime / "halvorine-test")) << "weston did not start";
+
+  testing_support::Process host({HOST_EXE, "1.0.0", "builtins.html"}, env);
+  const auto line = host.read_line(90s);
+  ASSERT_TRUE(line) << "the page said nothing";
+  const auto w = Json::parse(*line)["window"];
+  const std::string unknown = " is not available on this display server: Wayland does not tell applications where things are";
+  EXPECT_EQ(w["inner_position"], err("a window's position" + unknown));
+  EXPECT_EQ(w["outer_position"], err("a window's position" + unknown));
+  EXPECT_EQ(w["cursor_position"], err("the cursor position" + unknown));
+  EXPECT_EQ(w["inner_size"], ok(Json{{"width", 1200}, {"height", 800}, {"scaleFactor", 1.0}}));
+  EXPECT_EQ(w["title"], ok("Halvorine"));
+  EXPECT_EQ(w["is_visible"], ok(true));
+  ASSERT_EQ(w["available_monitors"]["ok"].size(), 1u) << w.dump();
+  EXPECT_EQ(w["available_monitors"]["ok"][0]["size"], (Json{{"width", 1600}, {"height", 1000}}));
+  EXPECT_EQ(w["current_monitor"], ok(w["available_monitors"]["ok"][0]));
+  EXPECT_EQ(w["maximizedAfterToggle"], true);
+  EXPECT_EQ(w["maximizedAfterSecondToggle"], false);
 }
 
 }  // namespace
