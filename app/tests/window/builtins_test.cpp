@@ -58,6 +58,7 @@ TEST_F(Builtins, WindowQueriesAnswerInPhysicalPixelsWithTheScaleBeside) {
   EXPECT_EQ(w["activity_name"], err("activity_name is unsupported on this platform"));
   EXPECT_EQ(w["scene_identifier"], err("scene_identifier is unsupported on this platform"));
   EXPECT_EQ(w["monitorFarAway"], ok(nullptr));
+  EXPECT_EQ(w["monitorBeyondIntegers"], ok(nullptr));
   EXPECT_EQ(w["monitorBadPoint"],
             err("invalid args `x` for command `monitor_from_point`: invalid type: string \"10\", expected a number"));
 

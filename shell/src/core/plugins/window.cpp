@@ -4,6 +4,7 @@
 // except internal_toggle_maximize: the grant table offers pages no other change.
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "../runtime.hpp"
 #include "more_args.hpp"
@@ -60,7 +61,7 @@ const std::array kFlags{
 // Commands of other platforms' window systems (an Android activity, an iOS scene).
 constexpr std::array kElsewhere{"activity_name", "scene_identifier"};
 
-Command per_window(std::string name, Result<Json> (*read)(Window&)) {
+Command per_window(std::string name, std::function<Result<Json>(Window&)> read) {
   return command<"app", "caller", "label">(
       std::move(name), [read](App& app, Caller caller, std::optional<std::string> label) -> Result<Json> {
         auto w = target_window(app, caller, label);
@@ -79,12 +80,8 @@ Plugin window_plugin() {
   CommandTable commands;
   for (const auto& q : kQueries) commands.push_back(per_window(q.name, q.read));
   for (const auto& f : kFlags)
-    commands.push_back(command<"app", "caller", "label">(
-        f.name, [field = f.field](App& app, Caller caller, std::optional<std::string> label) -> Result<Json> {
-          auto w = target_window(app, caller, label);
-          if (!w) return std::unexpected(w.error());
-          return Json((*w)->state().*field);
-        }));
+    commands.push_back(
+        per_window(f.name, [field = f.field](Window& w) -> Result<Json> { return Json(w.state().*field); }));
   for (const char* name : kElsewhere)
     commands.push_back(command(name, [name]() -> Result<Json> { return std::unexpected(unsupported_here(name)); }));
 
@@ -97,6 +94,9 @@ Plugin window_plugin() {
   commands.push_back(command<"app">(
       "primary_monitor", [](App& app) { return monitor_json(Runtime::of(app).native().primary_monitor()); }));
   commands.push_back(command<"app", "x", "y">("monitor_from_point", [](App& app, double x, double y) {
+    // Far beyond any desktop (and beyond what converts to an integer): on no monitor.
+    constexpr double kFar = 1e12;
+    if (!(std::abs(x) < kFar && std::abs(y) < kFar)) return Json(nullptr);
     return monitor_json(Runtime::of(app).native().monitor_at({std::int64_t(std::floor(x)), std::int64_t(std::floor(y))}));
   }));
   commands.push_back(command<"app">("cursor_position", [](App& app) -> Result<Json> {
