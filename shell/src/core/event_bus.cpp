@@ -20,6 +20,8 @@ std::string invalid_event_name(std::string_view name) {
 ListenerId EventBus::listen_page(std::string event, std::string window_label, std::uint64_t webview_id,
                                  Channel channel) {
   std::lock_guard lock(mutex_);
+  // Listeners of pages that have gone would otherwise wait for an event of their name.
+  std::erase_if(listeners_, [](const Listener& l) { return l.channel && !l.channel->open(); });
   const auto id = next_++;
   listeners_.push_back({id, std::move(event), std::move(window_label), webview_id, std::move(channel), nullptr});
   return id;

@@ -1,7 +1,8 @@
 #pragma once
 // The listeners of named events and the delivery of each emitted one. A page listener is a
 // channel of one page in one window: it hears events sent to everyone and to its window, and
-// goes away with its page (the first send that finds the page gone drops it). A native
+// goes away with its page (dropped by the next emit of its name or the next page listener
+// added, whichever comes first). A native
 // listener hears every event of its name, on the main thread. Any thread may emit.
 
 #include <cstdint>
