@@ -27,10 +27,10 @@ Plugin app_plugin() {
   return Plugin{
       "app",
       {
-          command<"app">("version", [](App& app) { return Json(app.context().version); }),
-          command<"app">("name", [](App& app) { return Json(app.context().name); }),
-          command<"app">("identifier", [](App& app) { return Json(app.context().identifier); }),
-          command<"app">("bundle_type",
+          command("version", [](App& app) { return Json(app.context().version); }),
+          command("name", [](App& app) { return Json(app.context().name); }),
+          command("identifier", [](App& app) { return Json(app.context().identifier); }),
+          command("bundle_type",
                   [](App& app) {
                     return app.installation().bundle ? Json(std::string(kDirectoryBundle)) : Json(nullptr);
                   }),
@@ -39,14 +39,14 @@ Plugin app_plugin() {
           command("supports_multiple_windows", [] { return Json(true); }),
           // The page hears the application events of kAppEvents on its channel, as event
           // listeners hear theirs, until remove_listener or until it navigates.
-          command<"app", "caller", "event", "handler">(
+          command<"event", "handler">(
               "register_listener",
               [](App& app, Caller caller, std::string event, Channel handler) -> Result<Json> {
                 if (auto ok = check_app_event(event); !ok) return std::unexpected(ok.error());
                 return Json(Runtime::of(app).app_events().listen_page(std::move(event), caller.window_label,
                                                                       caller.webview_id, std::move(handler)));
               }),
-          command<"app", "caller", "event", "channelId">(
+          command<"event", "channelId">(
               "remove_listener",
               [](App& app, Caller caller, std::string event, std::uint64_t id) -> Result<void> {
                 if (auto ok = check_app_event(event); !ok) return ok;
@@ -60,11 +60,11 @@ Plugin app_plugin() {
 Plugin process_plugin() {
   return Plugin{"process",
                 {
-                    command<"app", "code">("exit",
+                    command<"code">("exit",
                                            [](App& app, std::int32_t code) {
                                              app.exit(code);
                                            }),
-                    command<"app">("restart", [](App& app) { app.restart(); }),
+                    command("restart", [](App& app) { app.restart(); }),
                 },
                 nullptr};
 }

@@ -4,7 +4,7 @@
 #include <gdk/gdkx.h>
 #endif
 
-namespace shell::native {
+namespace shell::gtk {
 
 namespace {
 
@@ -75,4 +75,4 @@ Result<platform::PhysicalPosition> cursor_position() {
   return platform::PhysicalPosition{std::int64_t(x) * scale, std::int64_t(y) * scale};
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

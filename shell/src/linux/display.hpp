@@ -11,7 +11,7 @@
 #include "../platform/window_facts.hpp"
 #include "shell/ipc.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 std::vector<platform::Monitor> all_monitors();
 std::optional<platform::Monitor> primary_monitor();
@@ -23,4 +23,4 @@ Result<platform::PhysicalPosition> cursor_position();
 // where positions are known.
 std::optional<std::string> positions_unknown(std::string_view what);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

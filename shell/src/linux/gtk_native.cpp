@@ -11,7 +11,7 @@
 #include "test_network.hpp"
 #endif
 
-namespace shell::native {
+namespace shell::gtk {
 
 Result<std::filesystem::path> GtkNative::data_dir(std::string_view identifier) const {
   return data_dir_for(identifier, process_env());
@@ -100,20 +100,20 @@ Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec)
 }
 
 std::vector<platform::Monitor> GtkNative::monitors() const { return all_monitors(); }
-std::optional<platform::Monitor> GtkNative::primary_monitor() const { return native::primary_monitor(); }
+std::optional<platform::Monitor> GtkNative::primary_monitor() const { return gtk::primary_monitor(); }
 std::optional<platform::Monitor> GtkNative::monitor_at(platform::PhysicalPosition point) const {
-  return native::monitor_at(point);
+  return gtk::monitor_at(point);
 }
-Result<platform::PhysicalPosition> GtkNative::cursor_position() const { return native::cursor_position(); }
+Result<platform::PhysicalPosition> GtkNative::cursor_position() const { return gtk::cursor_position(); }
 Result<std::filesystem::path> GtkNative::standard_dir(platform::StandardDir dir) const {
   return standard_dir_for(dir, process_env());
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk
 
 namespace shell::platform {
 
 bool display_available() { return gtk_init_check(nullptr, nullptr); }
-std::unique_ptr<Native> make_native() { return std::make_unique<native::GtkNative>(); }
+std::unique_ptr<Native> make_native() { return std::make_unique<gtk::GtkNative>(); }
 
 }  // namespace shell::platform

@@ -14,7 +14,7 @@
 #include "../platform/native.hpp"
 #include "gobject.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 class WebViewHost final : public platform::Window {
  public:
@@ -61,4 +61,4 @@ class WebViewHost final : public platform::Window {
   GObjectPtr<WebKitWebView> view_;  // also referenced by the window while it exists
 };
 
-}  // namespace shell::native
+}  // namespace shell::gtk

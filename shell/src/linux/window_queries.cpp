@@ -4,7 +4,7 @@
 #include "display.hpp"
 #include "webview_host.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 namespace {
 
@@ -131,4 +131,4 @@ void WebViewHost::toggle_devtools() {
   else webkit_web_inspector_show(inspector);
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -19,25 +19,25 @@ Plugin event_plugin() {
   return Plugin{
       "event",
       {
-          command<"app", "caller", "event", "handler">(
+          command<"event", "handler">(
               "listen",
               [](App& app, Caller caller, std::string event, Channel handler) -> Result<Json> {
                 if (auto ok = check_name(event); !ok) return std::unexpected(ok.error());
                 return Json(Runtime::of(app).events().listen_page(std::move(event), caller.window_label,
                                                                   caller.webview_id, std::move(handler)));
               }),
-          command<"app", "caller", "event", "eventId">(
+          command<"event", "eventId">(
               "unlisten",
               [](App& app, Caller caller, std::string event, std::uint64_t id) -> Result<void> {
                 if (auto ok = check_name(event); !ok) return ok;
                 Runtime::of(app).events().unlisten(id, event, caller.webview_id);
                 return {};
               }),
-          command<"app", "event", "payload">(
+          command<"event", "payload">(
               "emit", [](App& app, std::string event, std::optional<Json> payload) -> Result<void> {
                 return app.emit(event, payload.value_or(nullptr));
               }),
-          command<"app", "target", "event", "payload">(
+          command<"target", "event", "payload">(
               "emit_to",
               [](App& app, std::string target, std::string event, std::optional<Json> payload) -> Result<void> {
                 if (target.empty()) return std::unexpected(std::string("emit_to needs the label of a window"));

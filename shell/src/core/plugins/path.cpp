@@ -92,7 +92,7 @@ Plugin path_plugin() {
           }),
           command<"path">("extname", [](std::string p) { return Json(extname(p)); }),
           command<"path">("is_absolute", [](std::string p) { return Json(is_absolute(p)); }),
-          command<"app", "directory", "path">(
+          command<"directory", "path">(
               "resolve_directory",
               [](App& app, std::string name, std::optional<std::string> path) -> Result<Json> {
                 const auto* d = std::ranges::find(kDirectories, name, &Directory::name);

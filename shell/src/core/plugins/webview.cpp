@@ -9,7 +9,7 @@ namespace shell {
 namespace {
 
 Command per_webview(std::string name, Result<Json> (*run)(App&, platform::Window&)) {
-  return command<"app", "caller", "label">(
+  return command<"label">(
       std::move(name), [run](App& app, Caller caller, std::optional<std::string> label) -> Result<Json> {
         auto w = target_window(app, caller, label);
         if (!w) return std::unexpected(w.error());
@@ -21,7 +21,7 @@ Command per_webview(std::string name, Result<Json> (*run)(App&, platform::Window
 
 Plugin webview_plugin() {
   CommandTable commands;
-  commands.push_back(command<"app">("get_all_webviews", [](App& app) {
+  commands.push_back(command("get_all_webviews", [](App& app) {
     Json out = Json::array();
     for (const auto& label : Runtime::of(app).window_labels()) out.push_back({{"label", label}, {"windowLabel", label}});
     return out;

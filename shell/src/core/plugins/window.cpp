@@ -62,7 +62,7 @@ const std::array kFlags{
 constexpr std::array kElsewhere{"activity_name", "scene_identifier"};
 
 Command per_window(std::string name, std::function<Result<Json>(Window&)> read) {
-  return command<"app", "caller", "label">(
+  return command<"label">(
       std::move(name), [read](App& app, Caller caller, std::optional<std::string> label) -> Result<Json> {
         auto w = target_window(app, caller, label);
         if (!w) return std::unexpected(w.error());
@@ -85,21 +85,21 @@ Plugin window_plugin() {
   for (const char* name : kElsewhere)
     commands.push_back(command(name, [name]() -> Result<Json> { return std::unexpected(unsupported_here(name)); }));
 
-  commands.push_back(command<"app">("get_all_windows", [](App& app) { return Json(Runtime::of(app).window_labels()); }));
-  commands.push_back(command<"app">("available_monitors", [](App& app) {
+  commands.push_back(command("get_all_windows", [](App& app) { return Json(Runtime::of(app).window_labels()); }));
+  commands.push_back(command("available_monitors", [](App& app) {
     Json out = Json::array();
     for (const auto& m : Runtime::of(app).native().monitors()) out.push_back(monitor_json(m));
     return out;
   }));
-  commands.push_back(command<"app">(
+  commands.push_back(command(
       "primary_monitor", [](App& app) { return monitor_json(Runtime::of(app).native().primary_monitor()); }));
-  commands.push_back(command<"app", "x", "y">("monitor_from_point", [](App& app, double x, double y) {
+  commands.push_back(command<"x", "y">("monitor_from_point", [](App& app, double x, double y) {
     // Far beyond any desktop (and beyond what converts to an integer): on no monitor.
     constexpr double kFar = 1e12;
     if (!(std::abs(x) < kFar && std::abs(y) < kFar)) return Json(nullptr);
     return monitor_json(Runtime::of(app).native().monitor_at({std::int64_t(std::floor(x)), std::int64_t(std::floor(y))}));
   }));
-  commands.push_back(command<"app">("cursor_position", [](App& app) -> Result<Json> {
+  commands.push_back(command("cursor_position", [](App& app) -> Result<Json> {
     auto p = Runtime::of(app).native().cursor_position();
     if (!p) return std::unexpected(p.error());
     return Json{{"x", p->x}, {"y", p->y}};

@@ -7,7 +7,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 namespace {
 // dbusmenu labels mark the access key with an underscore; a literal one is doubled.
@@ -143,4 +143,4 @@ void PopupMenu::open_at(int x, int y) {
                          trigger.get());
 }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -15,7 +15,7 @@ typedef struct _DbusmenuServer DbusmenuServer;
 typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 typedef struct _GtkWidget GtkWidget;
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 // Empty or repeated item ids are refused: menu events name the item by its id.
 Result<void> check_menu(const Menu& menu);
@@ -57,4 +57,4 @@ class PopupMenu {
   std::vector<std::unique_ptr<Entry>> entries_;
 };
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray
