@@ -172,7 +172,8 @@ class Builder {
 };
 
 // Built-in plug-ins. "app" is always registered.
-Plugin app_plugin();      // version, name, identifier, bundle_type, shell_version, supports_multiple_windows
+Plugin app_plugin();      // version, name, identifier, bundle_type, shell_version, supports_multiple_windows,
+                          // register_listener, remove_listener
 Plugin process_plugin();  // exit {"code": i32}, restart
 // Registered by the shell itself, beside "app" (docs/page-api.md lists their commands).
 Plugin event_plugin();    // listen, unlisten, emit, emit_to
