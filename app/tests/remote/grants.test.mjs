@@ -9,7 +9,8 @@ import { Network, launch, page } from "./network.mjs";
 let network, app;
 const refused = (command) => ({ err: `Command ${command} not allowed by ACL` });
 
-// Calls every page makes; remote pages may make the first three, nobody here the last two.
+// Calls every page makes; remote pages may make the first three, nobody here the last three
+// (the window queries, served to the local page, are not for remote pages).
 const PROBE = `
   const r = {};
   r.version = await call("plugin:app|version");
@@ -18,12 +19,14 @@ const PROBE = `
   r.stop = await call("stop_remote_tap");
   r.name = await call("plugin:app|name");
   r.setTitle = await call("plugin:window|set_title", { title: "x" });
+  r.windowTitle = await call("plugin:window|title");
 `;
 const ALLOWED = { version: { ok: "0.1.4" }, targets: { ok: true }, stop: { ok: null },
-                  name: refused("plugin:app|name"), setTitle: refused("plugin:window|set_title") };
+                  name: refused("plugin:app|name"), setTitle: refused("plugin:window|set_title"),
+                  windowTitle: refused("plugin:window|title") };
 const REFUSED = { version: refused("plugin:app|version"), targets: refused("list_tap_targets"),
                   stop: refused("stop_remote_tap"), name: refused("plugin:app|name"),
-                  setTitle: refused("plugin:window|set_title") };
+                  setTitle: refused("plugin:window|set_title"), windowTitle: refused("plugin:window|title") };
 
 // A frame inside an allowed page tries every way out to the bridge; a call that got through would
 // end the application with status 78.

@@ -1,6 +1,7 @@
 // The application as assembled by run(), with a test page in place of the launcher and the
 // version given on the command line (and optionally another start page); the page's "report"
-// is printed on stdout and ends the run, "say" is printed and the run goes on. With --served it
+// is printed on stdout and ends the run, "say" is printed and the run goes on. Native code
+// answers every "ping" event with a "pong" carrying the same payload. With --served it
 // prints, as a JSON array, every command the assembled application serves, and ends.
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include "context.hpp"
 #include "grants/grant_table.hpp"
 #include "run.hpp"
+#include "startup.hpp"
 
 namespace halvorine_test {
 std::span<const shell::Asset> pages();
@@ -60,7 +62,16 @@ int main(int argc, char** argv) {
   const auto grants = test_grants();
   context.grants = shell::grants::Table{grants};
 
+  // As a release build has it, whatever this build is: the web inspector stays shut.
+  context.devtools = false;
+
   auto builder = halvorine::make_builder();
+  // Native code in the round trip of events: every "ping" a page emits comes back as "pong".
+  builder.setup([](shell::App& app) -> shell::Result<void> {
+    auto listening = app.listen("ping", [&app](const shell::Event& e) { (void)app.emit("pong", e.payload); });
+    if (!listening) return std::unexpected(listening.error());
+    return halvorine::startup(app);
+  });
   const auto print = [](const shell::Invoke& call) {
     std::printf("%s\n", std::get<shell::Json>(call.body()).dump().c_str());
     std::fflush(stdout);

@@ -20,6 +20,7 @@
 
 #include "shell/commands.hpp"
 #include "shell/context.hpp"
+#include "shell/events.hpp"
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
 #include "shell/tray.hpp"
@@ -124,6 +125,16 @@ class App {
   // any tray icon's menu), called on the main thread in the order listeners were added.
   void on_menu_event(MenuHandler listener);
 
+  // Events (shell/events.hpp), any thread. emit sends to every listener of the name, the
+  // pages' and native ones; emit_to sends to the pages of the window labelled `target` (and
+  // to native listeners). An error only for an invalid name.
+  Result<void> emit(std::string_view event, Json payload = nullptr);
+  Result<void> emit_to(std::string_view target, std::string_view event, Json payload = nullptr);
+  // A native listener: `handler` runs on the main thread for every event of that name, from
+  // pages and native code alike, until unlisten.
+  Result<ListenerId> listen(std::string_view event, EventHandler handler);
+  void unlisten(std::string_view event, ListenerId id);
+
  private:
   friend class Runtime;
   App(Runtime& runtime, std::shared_ptr<const StateMap> states) : runtime_(&runtime), states_(std::move(states)) {}
@@ -161,7 +172,13 @@ class Builder {
 };
 
 // Built-in plug-ins. "app" is always registered.
-Plugin app_plugin();      // version, name, identifier, bundle_type, shell_version, supports_multiple_windows
+Plugin app_plugin();      // version, name, identifier, bundle_type, shell_version, supports_multiple_windows,
+                          // register_listener, remove_listener
 Plugin process_plugin();  // exit {"code": i32}, restart
+// Registered by the shell itself, beside "app" (docs/page-api.md lists their commands).
+Plugin event_plugin();    // listen, unlisten, emit, emit_to
+Plugin window_plugin();   // what a window shows, monitors, the pointer
+Plugin webview_plugin();  // the webviews, the web inspector
+Plugin path_plugin();     // path functions, standard directories
 
 }  // namespace shell

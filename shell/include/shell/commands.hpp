@@ -295,6 +295,8 @@ inline Json diagnostic(const std::string& v) { return v; }
 inline Json diagnostic(std::uint64_t v) { return v; }
 inline Json diagnostic(std::int32_t v) { return v; }
 inline Json diagnostic(bool v) { return v; }
+inline Json diagnostic(double v) { return v; }
+inline Json diagnostic(const std::vector<std::string>& v) { return v; }
 inline Json diagnostic(const Json& v) { return v; }
 inline Json diagnostic(const Channel& v) { return Json{{kChannelKey, v.id()}}; }
 template <class T>

@@ -36,10 +36,14 @@ class Channel {
    public:
     virtual ~Transport() = default;
     virtual bool post(std::uint64_t channel_id, std::string json_text) = 0;
+    // Whether the page is still there to receive; false once send() would be.
+    virtual bool open() const { return true; }
   };
 
   Channel(std::shared_ptr<Transport> transport, std::uint64_t id);
   bool send(std::string json_text) const;
+  // False once the page or its webview is gone (then send() fails too).
+  bool open() const;
   std::uint64_t id() const { return id_; }
 
  private:

@@ -1,5 +1,5 @@
-// Building an application: the plug-ins in the order they serve ("app" first, then the
-// application's in the order given), the platform of this build, and the runtime.
+// Building an application: the plug-ins in the order they serve (the shell's own first,
+// "app", "event", "window", "webview", "path", then the application's in the order given), the platform of this build, and the runtime.
 #include "runtime.hpp"
 
 namespace shell {
@@ -19,6 +19,10 @@ Builder& Builder::commands(CommandTable table) {
 Result<int> Builder::run(Context context) {
   if (!platform::display_available()) return std::unexpected(std::string(kNoDisplay));
   std::vector<Plugin> plugins{app_plugin()};
+  plugins.push_back(event_plugin());
+  plugins.push_back(window_plugin());
+  plugins.push_back(webview_plugin());
+  plugins.push_back(path_plugin());
   for (auto& p : plugins_) plugins.push_back(std::move(p));
   auto states = std::make_shared<const Runtime::States>(std::move(states_));
   Runtime runtime(std::move(context), platform::make_native(), std::move(plugins), std::move(commands_),

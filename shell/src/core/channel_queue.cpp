@@ -13,6 +13,7 @@ class PageTransport final : public Channel::Transport {
   bool post(std::uint64_t channel_id, std::string json_text) override {
     return queue_->post(generation_, document_, channel_id, std::move(json_text));
   }
+  bool open() const override { return queue_->open(generation_); }
 
  private:
   std::shared_ptr<ChannelQueue> queue_;
@@ -32,6 +33,11 @@ bool ChannelQueue::post(std::uint64_t generation, const std::string& document, s
     post_([self = shared_from_this()] { self->drain(); });
   }
   return true;
+}
+
+bool ChannelQueue::open(std::uint64_t generation) const {
+  std::lock_guard lock(mutex_);
+  return deliver_ && generation == generation_;
 }
 
 std::uint64_t ChannelQueue::next_generation() {

@@ -28,6 +28,8 @@ class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
 
   // Any thread.
   bool post(std::uint64_t generation, const std::string& document, std::uint64_t channel_id, std::string json_text);
+  // Any thread: whether that generation's page is still the one shown.
+  bool open(std::uint64_t generation) const;
   // Main thread: a new page committed; returns its generation.
   std::uint64_t next_generation();
   // Main thread: the page's window is going away; nothing is delivered after this.
@@ -40,7 +42,7 @@ class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
  private:
   void drain();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   Deliver deliver_;  // called on the main thread only; empty once closed
   const Post post_;
   std::uint64_t generation_ = 0;

@@ -8,6 +8,8 @@ Channel::Channel(std::shared_ptr<Transport> transport, std::uint64_t id) : trans
 
 bool Channel::send(std::string json_text) const { return transport_ && transport_->post(id_, std::move(json_text)); }
 
+bool Channel::open() const { return transport_ && transport_->open(); }
+
 Invoke::Invoke(std::string command, InvokeBody body, std::shared_ptr<Channel::Transport> transport, ReplyFn reply)
     : command_(std::move(command)), body_(std::move(body)), transport_(std::move(transport)), reply_(std::move(reply)) {}
 

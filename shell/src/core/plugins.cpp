@@ -1,7 +1,25 @@
 // The shell's built-in plug-ins: what the application is, and ending or restarting it.
+#include <algorithm>
+#include <array>
+
+#include "runtime.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
+
+namespace {
+
+// The application events the shell emits (shell/events.hpp).
+constexpr std::array kAppEvents{kSecondInstanceEvent};
+
+Result<void> check_app_event(const std::string& event) {
+  if (std::ranges::find(kAppEvents, event) != kAppEvents.end()) return {};
+  std::string known;
+  for (auto e : kAppEvents) known += (known.empty() ? "" : ", ") + std::string(e);
+  return std::unexpected("unknown application event \"" + event + "\"; known: " + known);
+}
+
+}  // namespace
 
 std::string_view shell_version() { return "0.1.0"; }
 
@@ -19,6 +37,22 @@ Plugin app_plugin() {
           command("shell_version", [] { return Json(std::string(shell_version())); }),
           // The shell can open any number of windows; the configuration decides how many do.
           command("supports_multiple_windows", [] { return Json(true); }),
+          // The page hears the application events of kAppEvents on its channel, as event
+          // listeners hear theirs, until remove_listener or until it navigates.
+          command<"event", "handler">(
+              "register_listener",
+              [](App& app, Caller caller, std::string event, Channel handler) -> Result<Json> {
+                if (auto ok = check_app_event(event); !ok) return std::unexpected(ok.error());
+                return Json(Runtime::of(app).app_events().listen_page(std::move(event), caller.window_label,
+                                                                      caller.webview_id, std::move(handler)));
+              }),
+          command<"event", "channelId">(
+              "remove_listener",
+              [](App& app, Caller caller, std::string event, std::uint64_t id) -> Result<void> {
+                if (auto ok = check_app_event(event); !ok) return ok;
+                Runtime::of(app).app_events().unlisten(id, event, caller.webview_id);
+                return {};
+              }),
       },
       nullptr};
 }

@@ -37,6 +37,8 @@ Runtime::Runtime(Context context, std::unique_ptr<platform::Native> native, std:
       poster_(native_->poster()),
       launch_(native_->locate_installation()),
       app_(*this, std::move(states)),
+      events_([this](std::function<void()> fn) { post(std::move(fn)); }),
+      app_events_([this](std::function<void()> fn) { post(std::move(fn)); }),
       router_(context_.grants, std::move(plugins), std::move(own)),
       setup_(std::move(setup)) {}
 
@@ -49,6 +51,16 @@ Runtime::~Runtime() {
 Runtime::OpenWindow* Runtime::find(std::string_view label) {
   auto it = std::ranges::find(windows_, label, &OpenWindow::label);
   return it == windows_.end() ? nullptr : &*it;
+}
+
+platform::Window* Runtime::window(std::string_view label) {
+  auto* w = find(label);
+  return w ? w->native.get() : nullptr;
+}
+
+std::vector<std::string> Runtime::window_labels() const {
+  std::lock_guard lock(labels_mutex_);
+  return labels_;
 }
 
 bool Runtime::has_window(std::string_view label) const {
@@ -192,6 +204,7 @@ void Runtime::run_setup() {
 }
 
 void Runtime::bring_forward() {
+  app_events_.emit(Event{std::string(kSecondInstanceEvent), nullptr, {}});
   for (const auto& settings : context_.windows)
     if (auto* w = find(settings.label)) {
       w->native->present();
@@ -265,5 +278,21 @@ Result<void> App::show_window(std::string_view label) { return runtime_->show_wi
 void App::exit(int code) { runtime_->exit(code); }
 void App::restart() { runtime_->restart(); }
 void App::post(std::function<void()> fn) const { runtime_->post(std::move(fn)); }
+
+Result<void> App::emit(std::string_view event, Json payload) { return emit_to({}, event, std::move(payload)); }
+
+Result<void> App::emit_to(std::string_view target, std::string_view event, Json payload) {
+  if (!valid_event_name(event)) return std::unexpected(invalid_event_name(event));
+  runtime_->events().emit(Event{std::string(event), std::move(payload), std::string(target)});
+  return {};
+}
+
+Result<ListenerId> App::listen(std::string_view event, EventHandler handler) {
+  if (!valid_event_name(event)) return std::unexpected(invalid_event_name(event));
+  if (!handler) return std::unexpected(std::string("an event listener needs a handler"));
+  return runtime_->events().listen_native(std::string(event), std::move(handler));
+}
+
+void App::unlisten(std::string_view event, ListenerId id) { runtime_->events().unlisten(id, event, 0); }
 
 }  // namespace shell

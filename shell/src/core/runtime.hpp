@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../platform/native.hpp"
+#include "event_bus.hpp"
 #include "guard.hpp"
 #include "page_calls.hpp"
 #include "router.hpp"
@@ -57,6 +58,17 @@ class Runtime {
   // Like change_tray, but off the main thread it waits for the main thread's answer.
   Result<void> change_tray_and_wait(const std::string& id, TrayChange change);
 
+  // For the shell's built-in plug-ins, whose commands are handed the application.
+  static Runtime& of(App& app) { return *app.runtime_; }
+  // Main thread: the platform, and the open window labelled so (null when none is).
+  const platform::Native& native() const { return *native_; }
+  platform::Window* window(std::string_view label);
+  // Any thread: the labels of the open windows, in the order they opened.
+  std::vector<std::string> window_labels() const;
+  // Events between pages and native code, and the application events the shell emits.
+  EventBus& events() { return events_; }
+  EventBus& app_events() { return app_events_; }
+
  private:
   struct OpenWindow {
     std::string label;
@@ -84,6 +96,8 @@ class Runtime {
   platform::Poster poster_;
   platform::Launch launch_;
   App app_;
+  EventBus events_;
+  EventBus app_events_;
   Router router_;
   SetupFn setup_;
   std::thread::id main_thread_ = std::this_thread::get_id();

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "display.hpp"
 #include "downloads.hpp"
 #include "installation.hpp"
 #include "main_thread.hpp"
@@ -98,6 +99,16 @@ platform::Poster GtkNative::poster() const { return post_to_main; }
 
 Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec) {
   return TrayIcon::create(std::move(spec));
+}
+
+std::vector<platform::Monitor> GtkNative::monitors() const { return all_monitors(); }
+std::optional<platform::Monitor> GtkNative::primary_monitor() const { return gtk::primary_monitor(); }
+std::optional<platform::Monitor> GtkNative::monitor_at(platform::PhysicalPosition point) const {
+  return gtk::monitor_at(point);
+}
+Result<platform::PhysicalPosition> GtkNative::cursor_position() const { return gtk::cursor_position(); }
+Result<std::filesystem::path> GtkNative::standard_dir(platform::StandardDir dir) const {
+  return standard_dir_for(dir, process_env());
 }
 
 }  // namespace shell::gtk

@@ -27,6 +27,11 @@ class GtkNative final : public platform::Native {
   void quit_loop() override;
   platform::Poster poster() const override;
   Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
+  std::vector<platform::Monitor> monitors() const override;
+  std::optional<platform::Monitor> primary_monitor() const override;
+  std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point) const override;
+  Result<platform::PhysicalPosition> cursor_position() const override;
+  Result<std::filesystem::path> standard_dir(platform::StandardDir dir) const override;
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);

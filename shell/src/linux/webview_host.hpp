@@ -32,6 +32,21 @@ class WebViewHost final : public platform::Window {
   std::uint64_t webview_id() const override { return webview_id_; }
   void deliver_channels(const std::string& document, const std::string& batch) override;
 
+  // What the window shows now (window_queries.cpp).
+  std::string title() const override;
+  double scale_factor() const override;
+  platform::WindowState state() const override;
+  platform::Theme theme() const override;
+  platform::PhysicalSize inner_size() const override;
+  platform::PhysicalSize outer_size() const override;
+  Result<platform::PhysicalPosition> inner_position() const override;
+  Result<platform::PhysicalPosition> outer_position() const override;
+  std::optional<platform::Monitor> current_monitor() const override;
+  platform::PhysicalPosition webview_position() const override;
+  platform::PhysicalSize webview_size() const override;
+  void toggle_maximize() override;
+  void toggle_devtools() override;
+
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

@@ -27,6 +27,7 @@
 #include "shell/ipc.hpp"
 #include "shell/media_policy.hpp"
 #include "shell/tray.hpp"
+#include "window_facts.hpp"
 
 namespace shell::platform {
 
@@ -78,6 +79,25 @@ class Window {
   // (the id its calls carry). The bridge drops a batch meant for another document, as when the
   // window has moved on before the batch arrived.
   virtual void deliver_channels(const std::string& document, const std::string& batch) = 0;
+
+  // What the window shows now. A position is an error where the platform cannot know it
+  // (Wayland tells no client where its windows are).
+  virtual std::string title() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual WindowState state() const = 0;
+  virtual Theme theme() const = 0;
+  virtual PhysicalSize inner_size() const = 0;  // the content area
+  virtual PhysicalSize outer_size() const = 0;  // with the frame the desktop draws
+  virtual Result<PhysicalPosition> inner_position() const = 0;
+  virtual Result<PhysicalPosition> outer_position() const = 0;
+  // The monitor showing most of the window; none before it is shown.
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  // The webview's place inside the window.
+  virtual PhysicalPosition webview_position() const = 0;
+  virtual PhysicalSize webview_size() const = 0;
+  virtual void toggle_maximize() = 0;
+  // Opens the web inspector, or closes it when open; only called where the context allows it.
+  virtual void toggle_devtools() = 0;
 };
 
 // Queues a closure to run once on the main loop, never inline; any thread.
@@ -126,6 +146,16 @@ class Native {
 
   // A tray icon in the desktop's tray area (shell/tray.hpp tells its rules).
   virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) = 0;
+
+  // The desktop's monitors, the primary one (none where the desktop names none), the one
+  // holding a point given in physical pixels, and the pointer's position (an error where the
+  // platform does not tell it).
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::optional<Monitor> monitor_at(PhysicalPosition point) const = 0;
+  virtual Result<PhysicalPosition> cursor_position() const = 0;
+  // A per-user directory by the platform's rules; an error when it is not set.
+  virtual Result<std::filesystem::path> standard_dir(StandardDir dir) const = 0;
 };
 
 // Whether a display can be opened (initialises the toolkit when it can).

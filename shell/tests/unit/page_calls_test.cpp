@@ -34,6 +34,20 @@ class ListWindow final : public platform::Window {
   void deliver_channels(const std::string& document, const std::string& batch) override {
     sent_.batches.push_back(document + " " + batch);
   }
+  // What a window shows plays no part in taking calls.
+  std::string title() const override { return {}; }
+  double scale_factor() const override { return 1; }
+  platform::WindowState state() const override { return {}; }
+  platform::Theme theme() const override { return platform::Theme::light; }
+  platform::PhysicalSize inner_size() const override { return {}; }
+  platform::PhysicalSize outer_size() const override { return {}; }
+  Result<platform::PhysicalPosition> inner_position() const override { return platform::PhysicalPosition{}; }
+  Result<platform::PhysicalPosition> outer_position() const override { return platform::PhysicalPosition{}; }
+  std::optional<platform::Monitor> current_monitor() const override { return std::nullopt; }
+  platform::PhysicalPosition webview_position() const override { return {}; }
+  platform::PhysicalSize webview_size() const override { return {}; }
+  void toggle_maximize() override {}
+  void toggle_devtools() override {}
 
  private:
   Sent& sent_;

@@ -26,7 +26,8 @@ constexpr std::array<shell::grants::Entry, 1> kLocalInMain{{{shell::grants::Page
 // The table's names point into `names`, which must outlive it.
 std::vector<shell::grants::CommandGrants> grants_for(const shell::CommandTable& served, std::vector<std::string>& names) {
   for (const auto& c : served) names.push_back(c.name());
-  for (const char* name : {"missing", "plugin:app|version", "plugin:app|shell_version", "plugin:process|exit"})
+  for (const char* name : {"missing", "plugin:app|version", "plugin:app|shell_version", "plugin:process|exit",
+                           "plugin:webview|internal_toggle_devtools"})
     names.emplace_back(name);
   std::ranges::sort(names);
   std::vector<shell::grants::CommandGrants> out;
@@ -103,6 +104,7 @@ shell::Result<int> Harness::run() {
   context.version = version;
   context.windows.push_back(shell::WindowSettings{.label = "main", .title = "Shell Test", .start_page = start_page});
   context.assets.assign(pages().begin(), pages().end());
+  context.devtools = devtools;
   std::vector<std::string> granted_names;
   const auto grants = grants_for(commands, granted_names);  // both outlive the run, which reads them
   context.grants = shell::grants::Table{grants};

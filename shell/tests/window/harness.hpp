@@ -25,6 +25,7 @@ struct Harness {
   shell::SetupFn setup;        // runs inside the start-up callback, after the harness's own
   shell::CommandTable extra_commands;  // served besides the harness's own, granted like them
   int timeout_seconds = 30;
+  bool devtools = false;  // as a development build: the web inspector may open
 
   // Filled during the run.
   shell::Json report;

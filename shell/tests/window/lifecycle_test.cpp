@@ -1,7 +1,9 @@
 // Start-up and end of the application: persistent browsing data and clearing it before the
-// start page loads, closing the last window, exit codes, a failing start-up callback.
+// start page loads, closing the last window, exit codes, a failing start-up callback, the web
+// inspector of a development build.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <stdexcept>
 #include <thread>
@@ -45,6 +47,32 @@ TEST(Lifecycle, ClearingAMissingWindowIsAnError) {
   ASSERT_FALSE(cleared);
   EXPECT_EQ(cleared.error(), "no webview window labelled other");
   EXPECT_TRUE(has_main);
+}
+
+// Where the application allows it, the web inspector opens and closes again, a toggle each.
+TEST(Lifecycle, DevtoolsToggleWhereTheApplicationAllowsThem) {
+  Harness h;
+  h.devtools = true;
+  h.scenario = "devtools";
+  // Whether the main window's webview has its inspector open: it has a view exactly then.
+  h.extra_commands.push_back(shell::command("inspector_open", [] {
+    bool open = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+      if (child && WEBKIT_IS_WEB_VIEW(child))
+        open = open || webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(child)));
+    }
+    g_list_free(all);
+    return Json(open);
+  }));
+  ASSERT_EQ(h.run().value_or(-1), 0);
+  const auto& r = h.report;
+  EXPECT_EQ(r["open"], (Json{{"ok", nullptr}}));
+  EXPECT_EQ(r["close"], (Json{{"ok", nullptr}}));
+  EXPECT_EQ(r["before"], false);
+  EXPECT_EQ(r["opened"], true);
+  EXPECT_EQ(r["closed"], false);
 }
 
 TEST(Lifecycle, ClosingTheLastWindowEndsTheLoop) {

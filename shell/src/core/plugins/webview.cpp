@@ -1,0 +1,43 @@
+// The "webview" plug-in: the webviews (one per window, labelled as its window), where each
+// sits in its window, and the web inspector where the application allows it (development
+// builds: Context::devtools).
+#include "../runtime.hpp"
+#include "window_json.hpp"
+
+namespace shell {
+
+namespace {
+
+Command per_webview(std::string name, Result<Json> (*run)(App&, platform::Window&)) {
+  return command<"label">(
+      std::move(name), [run](App& app, Caller caller, std::optional<std::string> label) -> Result<Json> {
+        auto w = target_window(app, caller, label);
+        if (!w) return std::unexpected(w.error());
+        return run(app, **w);
+      });
+}
+
+}  // namespace
+
+Plugin webview_plugin() {
+  CommandTable commands;
+  commands.push_back(command("get_all_webviews", [](App& app) {
+    Json out = Json::array();
+    for (const auto& label : Runtime::of(app).window_labels()) out.push_back({{"label", label}, {"windowLabel", label}});
+    return out;
+  }));
+  commands.push_back(per_webview("webview_position", [](App&, platform::Window& w) -> Result<Json> {
+    return position_json(w.webview_position(), w.scale_factor());
+  }));
+  commands.push_back(per_webview("webview_size", [](App&, platform::Window& w) -> Result<Json> {
+    return size_json(w.webview_size(), w.scale_factor());
+  }));
+  commands.push_back(per_webview("internal_toggle_devtools", [](App& app, platform::Window& w) -> Result<Json> {
+    if (!app.context().devtools) return std::unexpected(std::string("the developer tools are disabled in this build"));
+    w.toggle_devtools();
+    return Json(nullptr);
+  }));
+  return Plugin{"webview", std::move(commands), nullptr};
+}
+
+}  // namespace shell

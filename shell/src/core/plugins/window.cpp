@@ -1,0 +1,110 @@
+// The "window" plug-in: what a window shows (sizes, positions, states, theme, title), the
+// desktop's monitors and pointer, and toggling maximised. Every per-window command takes an
+// optional "label" (the caller's own window without one). Nothing here changes a window
+// except internal_toggle_maximize: the grant table offers pages no other change.
+#include <array>
+#include <cmath>
+#include <functional>
+
+#include "../runtime.hpp"
+#include "more_args.hpp"
+#include "window_json.hpp"
+
+namespace shell {
+
+namespace {
+
+using platform::Window;
+using platform::WindowState;
+
+struct Query {
+  const char* name;
+  Result<Json> (*read)(Window&);
+};
+
+Result<Json> with_scale(Result<platform::PhysicalPosition> p, double scale) {
+  if (!p) return std::unexpected(p.error());
+  return position_json(*p, scale);
+}
+
+const std::array kQueries{
+    Query{"title", [](Window& w) -> Result<Json> { return Json(w.title()); }},
+    Query{"scale_factor", [](Window& w) -> Result<Json> { return Json(w.scale_factor()); }},
+    Query{"theme",
+          [](Window& w) -> Result<Json> { return Json(w.theme() == platform::Theme::dark ? "dark" : "light"); }},
+    Query{"inner_size", [](Window& w) -> Result<Json> { return size_json(w.inner_size(), w.scale_factor()); }},
+    Query{"outer_size", [](Window& w) -> Result<Json> { return size_json(w.outer_size(), w.scale_factor()); }},
+    Query{"inner_position", [](Window& w) { return with_scale(w.inner_position(), w.scale_factor()); }},
+    Query{"outer_position", [](Window& w) { return with_scale(w.outer_position(), w.scale_factor()); }},
+    Query{"current_monitor", [](Window& w) -> Result<Json> { return monitor_json(w.current_monitor()); }},
+    Query{"internal_toggle_maximize",
+          [](Window& w) -> Result<Json> {
+            w.toggle_maximize();
+            return Json(nullptr);
+          }},
+};
+
+struct Flag {
+  const char* name;
+  bool WindowState::*field;
+};
+
+const std::array kFlags{
+    Flag{"is_always_on_top", &WindowState::always_on_top}, Flag{"is_closable", &WindowState::closable},
+    Flag{"is_decorated", &WindowState::decorated},         Flag{"is_enabled", &WindowState::enabled},
+    Flag{"is_focused", &WindowState::focused},             Flag{"is_fullscreen", &WindowState::fullscreen},
+    Flag{"is_maximizable", &WindowState::maximizable},     Flag{"is_maximized", &WindowState::maximized},
+    Flag{"is_minimizable", &WindowState::minimizable},     Flag{"is_minimized", &WindowState::minimized},
+    Flag{"is_resizable", &WindowState::resizable},         Flag{"is_visible", &WindowState::visible},
+};
+
+// Commands of other platforms' window systems (an Android activity, an iOS scene).
+constexpr std::array kElsewhere{"activity_name", "scene_identifier"};
+
+Command per_window(std::string name, std::function<Result<Json>(Window&)> read) {
+  return command<"label">(
+      std::move(name), [read](App& app, Caller caller, std::optional<std::string> label) -> Result<Json> {
+        auto w = target_window(app, caller, label);
+        if (!w) return std::unexpected(w.error());
+        return read(**w);
+      });
+}
+
+std::string unsupported_here(std::string_view command) {
+  return std::string(command) + " is unsupported on this platform";
+}
+
+}  // namespace
+
+Plugin window_plugin() {
+  CommandTable commands;
+  for (const auto& q : kQueries) commands.push_back(per_window(q.name, q.read));
+  for (const auto& f : kFlags)
+    commands.push_back(
+        per_window(f.name, [field = f.field](Window& w) -> Result<Json> { return Json(w.state().*field); }));
+  for (const char* name : kElsewhere)
+    commands.push_back(command(name, [name]() -> Result<Json> { return std::unexpected(unsupported_here(name)); }));
+
+  commands.push_back(command("get_all_windows", [](App& app) { return Json(Runtime::of(app).window_labels()); }));
+  commands.push_back(command("available_monitors", [](App& app) {
+    Json out = Json::array();
+    for (const auto& m : Runtime::of(app).native().monitors()) out.push_back(monitor_json(m));
+    return out;
+  }));
+  commands.push_back(command(
+      "primary_monitor", [](App& app) { return monitor_json(Runtime::of(app).native().primary_monitor()); }));
+  commands.push_back(command<"x", "y">("monitor_from_point", [](App& app, double x, double y) {
+    // Far beyond any desktop (and beyond what converts to an integer): on no monitor.
+    constexpr double kFar = 1e12;
+    if (!(std::abs(x) < kFar && std::abs(y) < kFar)) return Json(nullptr);
+    return monitor_json(Runtime::of(app).native().monitor_at({std::int64_t(std::floor(x)), std::int64_t(std::floor(y))}));
+  }));
+  commands.push_back(command("cursor_position", [](App& app) -> Result<Json> {
+    auto p = Runtime::of(app).native().cursor_position();
+    if (!p) return std::unexpected(p.error());
+    return Json{{"x", p->x}, {"y", p->y}};
+  }));
+  return Plugin{"window", std::move(commands), nullptr};
+}
+
+}  // namespace shell

@@ -1,0 +1,78 @@
+#include "display.hpp"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+namespace shell::gtk {
+
+namespace {
+
+platform::Monitor describe(GdkMonitor* monitor) {
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area{}, work{};
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &work);
+  const char* model = gdk_monitor_get_model(monitor);
+  return platform::Monitor{
+      .name = model ? model : "",
+      .position = {std::int64_t(area.x) * scale, std::int64_t(area.y) * scale},
+      .size = {std::int64_t(area.width) * scale, std::int64_t(area.height) * scale},
+      .work_position = {std::int64_t(work.x) * scale, std::int64_t(work.y) * scale},
+      .work_size = {std::int64_t(work.width) * scale, std::int64_t(work.height) * scale},
+      .scale_factor = double(scale),
+  };
+}
+
+}  // namespace
+
+std::optional<platform::Monitor> monitor_info(GdkMonitor* monitor) {
+  if (!monitor) return std::nullopt;
+  return describe(monitor);
+}
+
+std::vector<platform::Monitor> all_monitors() {
+  std::vector<platform::Monitor> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i)
+    if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(describe(m));
+  return out;
+}
+
+std::optional<platform::Monitor> primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display ? monitor_info(gdk_display_get_primary_monitor(display)) : std::nullopt;
+}
+
+std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point) {
+  for (auto& m : all_monitors())
+    if (point.x >= m.position.x && point.y >= m.position.y && point.x < m.position.x + m.size.width &&
+        point.y < m.position.y + m.size.height)
+      return m;
+  return std::nullopt;
+}
+
+std::optional<std::string> positions_unknown(std::string_view what) {
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) return std::nullopt;
+#endif
+  return std::string(what) + " is not available on this display server: Wayland does not tell applications where things are";
+}
+
+Result<platform::PhysicalPosition> cursor_position() {
+  if (auto why = positions_unknown("the cursor position")) return std::unexpected(*why);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::unexpected(std::string("this desktop has no pointer"));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The pointer is measured in the scale of the monitor it is on.
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return platform::PhysicalPosition{std::int64_t(x) * scale, std::int64_t(y) * scale};
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,26 @@
+#pragma once
+// The desktop as GDK shows it: monitors, the pointer, and which display server runs it. GDK
+// measures in application pixels; everything here leaves it in physical pixels.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gdk/gdk.h>
+
+#include "../platform/window_facts.hpp"
+#include "shell/ipc.hpp"
+
+namespace shell::gtk {
+
+std::vector<platform::Monitor> all_monitors();
+std::optional<platform::Monitor> primary_monitor();
+std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point);
+std::optional<platform::Monitor> monitor_info(GdkMonitor* monitor);
+Result<platform::PhysicalPosition> cursor_position();
+
+// The error for a position the display server keeps from its clients (Wayland); nothing
+// where positions are known.
+std::optional<std::string> positions_unknown(std::string_view what);
+
+}  // namespace shell::gtk
