@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -40,6 +41,10 @@ class TrayIconHandle {
   Result<void> set_template(bool template_image) const;
   Result<void> set_icon_name(std::string icon_name) const;
   Result<void> set_tooltip(std::string tooltip) const;
+  Result<void> set_menu(Menu menu) const;
+  Result<void> set_title(std::string title) const;
+  Result<void> set_visible(bool visible) const;
+  Result<void> set_menu_on_left_click(bool on_left_click) const;
   // One item of this icon's menu; an error when the menu has no item with that id.
   Result<MenuItemHandle> menu_item(std::string_view item_id) const;
 
@@ -120,9 +125,26 @@ class App {
   Result<TrayIconHandle> add_tray_icon(TrayIconSpec spec);
   // The kept icon with this id; nothing when there is none.
   std::optional<TrayIconHandle> tray_icon(std::string_view id) const;
+  // Main thread. Removes a kept icon from the tray; false when there is none.
+  bool remove_tray_icon(std::string_view id);
   // Adds a listener for every menu event of the application (the id of the item chosen in
-  // any tray icon's menu), called on the main thread in the order listeners were added.
+  // any tray icon's menu but a private one), called on the main thread in the order
+  // listeners were added.
   void on_menu_event(MenuHandler listener);
+
+  // Main thread. Shows a menu bar in that window (none: removes it); `chosen` gets the id of
+  // each item chosen from it.
+  Result<void> set_window_menu(std::string_view label, std::optional<Menu> menu, MenuHandler chosen);
+  // Main thread. Opens a menu over that window, at `at` or at the pointer.
+  Result<void> popup_menu(std::string_view label, Menu menu, std::optional<MenuPoint> at, MenuHandler chosen);
+  // Main thread. Runs an editing command in that window's page: "Cut", "Copy", "Paste",
+  // "SelectAll", "Undo" or "Redo".
+  Result<void> edit_in_window(std::string_view label, std::string_view command);
+  // Whether the platform has one menu for the whole application rather than one per window.
+  bool has_application_menu() const;
+  // Encoded images (PNG, JPEG, ICO, ...) as pixels, by the platform's decoders. Any thread.
+  Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const;
+  Result<RgbaImage> read_image(const std::filesystem::path& path) const;
 
  private:
   friend class Runtime;

@@ -23,6 +23,7 @@
 //   App&       the running application (bodies that need it run only where one exists)
 //   Caller     which window and webview made the call
 //   Invoke     the call itself, for bodies that reply later or from another thread
+//   Resources& the calling page's handles (shell/resources.hpp)
 //
 // A body returns Result<Json>, Result<void> (null on success), Json, or void (null); a body
 // that takes the Invoke replies itself and returns void. A body that throws gets the call
@@ -48,6 +49,7 @@
 namespace shell {
 
 class App;
+class Resources;
 
 // A compile-time string, so parameter keys can be template arguments.
 template <std::size_t N>
@@ -166,6 +168,7 @@ struct CallEnv {
   App* app = nullptr;                // null only where no application runs (unit tests)
   const StateMap* states = nullptr;  // likewise
   Caller caller;
+  Resources* resources = nullptr;    // the calling page's; null where no page called
 };
 
 class Command {
@@ -204,9 +207,12 @@ std::shared_ptr<T> env_state(const CallEnv& env) {
 
 namespace detail {
 
-// Parameter types are matched without const and references, except the application handle.
+// Parameter types are matched without const and references, except the application handle
+// and the page's handles, which are passed by reference.
 template <class T>
-using Norm = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, App>, App&, std::remove_cvref_t<T>>;
+using Norm = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, App>, App&,
+                                std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, Resources>, Resources&,
+                                                   std::remove_cvref_t<T>>>;
 
 template <class T>
 struct Param {
@@ -221,6 +227,11 @@ template <>
 struct Param<App&> {
   static constexpr bool by_shell = true;
   static constexpr std::string_view kind = "app";
+};
+template <>
+struct Param<Resources&> {
+  static constexpr bool by_shell = true;
+  static constexpr std::string_view kind = "resources";
 };
 template <>
 struct Param<Caller> {
@@ -251,6 +262,11 @@ struct Slot<App&> {
   App* value = nullptr;
   App& take() { return *value; }
 };
+template <>
+struct Slot<Resources&> {
+  Resources* value = nullptr;
+  Resources& take() { return *value; }
+};
 
 // A body's result and parameter types, for functions, function pointers and lambdas alike:
 // std::function's deduction guides already know every form a callable can take.
@@ -279,6 +295,8 @@ bool fill(Slot<T>& slot, std::string_view key, std::string_view command, const A
     slot.value.emplace(std::move(*v));
   } else if constexpr (std::is_same_v<T, App&>) {
     slot.value = env.app;  // checked once every page argument has decoded
+  } else if constexpr (std::is_same_v<T, Resources&>) {
+    slot.value = env.resources;  // likewise
   } else if constexpr (std::is_same_v<T, Caller>) {
     slot.value.emplace(env.caller);
   } else if constexpr (std::is_same_v<T, Invoke>) {
@@ -371,6 +389,10 @@ Command make_command(std::string name, Body body, std::tuple<A...>*, R*) {
     }
     if (!env.app && (std::is_same_v<Norm<A>, App&> || ...)) {
       call.reject(Json("command " + name + " needs the running application"));
+      return;
+    }
+    if (!env.resources && (std::is_same_v<Norm<A>, Resources&> || ...)) {
+      call.reject(Json("command " + name + " needs a calling page"));
       return;
     }
     run_body<Body, R, A...>(body, slots, call);

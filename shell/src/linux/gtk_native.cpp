@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "image_decode.hpp"
 #include "installation.hpp"
 #include "main_thread.hpp"
 #include "paths.hpp"
@@ -97,6 +98,12 @@ platform::Poster GtkNative::poster() const { return post_to_main; }
 Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec) {
   return TrayIcon::create(std::move(spec));
 }
+
+Result<RgbaImage> GtkNative::decode_image(std::span<const std::uint8_t> bytes) const {
+  return native::decode_image(bytes);
+}
+
+Result<RgbaImage> GtkNative::read_image(const std::filesystem::path& path) const { return native::read_image(path); }
 
 }  // namespace shell::native
 

@@ -27,6 +27,10 @@ class GtkNative final : public platform::Native {
   void quit_loop() override;
   platform::Poster poster() const override;
   Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
+  Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const override;
+  Result<RgbaImage> read_image(const std::filesystem::path& path) const override;
+  // Linux desktops give each window its own menu bar.
+  bool has_application_menu() const override { return false; }
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,22 @@ class Window {
   virtual std::uint64_t webview_id() const = 0;
   // Hands a batch of channel messages (JSON text) to the page's bridge: window.shell._deliver.
   virtual void deliver_channels(const std::string& batch) = 0;
+
+  // Shows `menu` as this window's menu bar, replacing any; nothing removes it. `chosen` gets
+  // the id of each item chosen, on the main thread from the event loop.
+  virtual Result<void> set_menu(std::optional<Menu> menu, MenuHandler chosen) {
+    (void)menu, (void)chosen;
+    return std::unexpected(std::string(kNoMenus));
+  }
+  // Opens `menu` over this window: at `at` (logical pixels from the top left of the page)
+  // or, without it, at the pointer.
+  virtual Result<void> popup_menu(Menu menu, std::optional<MenuPoint> at, MenuHandler chosen) {
+    (void)menu, (void)at, (void)chosen;
+    return std::unexpected(std::string(kNoMenus));
+  }
+  // Runs an editing command of the page ("Cut", "Copy", "Paste", "SelectAll", "Undo", "Redo").
+  virtual void edit(std::string_view command) { (void)command; }
+  static constexpr std::string_view kNoMenus = "this window shows no menus";
 };
 
 // Queues a closure to run once on the main loop, never inline; any thread.
@@ -119,6 +136,12 @@ class Native {
 
   // A tray icon in the desktop's tray area (shell/tray.hpp tells its rules).
   virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) = 0;
+
+  // An encoded image (PNG, JPEG, ICO, ... whatever the platform reads) as RGBA pixels.
+  virtual Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const = 0;
+  virtual Result<RgbaImage> read_image(const std::filesystem::path& path) const = 0;
+  // Whether the platform has one menu for the whole application (not one per window).
+  virtual bool has_application_menu() const = 0;
 };
 
 // Whether a display can be opened (initialises the toolkit when it can).
