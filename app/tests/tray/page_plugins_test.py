@@ -187,7 +187,7 @@ class PagePlugins(Session):
         app_owner, _ = watcher.wait_registered()
         names = self.run_table(app, [
             ("icon", "plugin:image|new", {"rgba": [255, 0, 0, 255] * 4, "width": 2, "height": 2}, {"ok": RID}),
-            ("ping", "plugin:menu|new", {"kind": "MenuItem", "options": {"id": "ping", "text": "Ping"},
+            ("ping", "plugin:menu|new", {"kind": "MenuItem", "options": {"id": "ping", "text": "Ping", "accelerator": "ctrl+p"},
                                          "handler": {"$newChannel": "ping"}}, {"ok": {"rid": RID, "id": "ping"}}),
             ("mute", "plugin:menu|new", {"kind": "Check", "options": {"id": "mute", "text": "Mute"}},
              {"ok": {"rid": RID, "id": "mute"}}),
@@ -221,6 +221,7 @@ class PagePlugins(Session):
         self.assertEqual((props["ToolTip"][2], props["Title"], props["ItemIsMenu"]), ("Changed", "Page", True))
         self.assertEqual(page.pixmap(page_owner), [(2, 2, bytes([255, 255, 0, 0]) * 4)])
         self.assertEqual(page.labels(page_owner), ["Ping", "Mute"])
+        self.assertEqual(page.menu(page_owner)[0][1]["shortcut"], [["Control", "p"]])
         self.assertEqual(self.host.props(app_owner)["ToolTip"][2], "Halvorine \u2014 idle")
         self.assertEqual(self.host.labels(app_owner)[2:], ["Show Window", "Quit Halvorine"])
 
@@ -241,6 +242,9 @@ class PagePlugins(Session):
         # A change to the menu shows in the tray.
         self.assertEqual(app.call("plugin:menu|set_text", {"rid": names["ping"]["rid"], "text": "Pong"}), {"ok": None})
         pump(5, lambda: page.labels(page_owner) == ["Pong", "Mute"])
+        self.assertEqual(app.call("plugin:menu|set_icon", {"rid": names["ping"]["rid"], "icon": names["icon"]}),
+                         {"ok": None})
+        pump(5, lambda: bytes(page.menu(page_owner)[0][1].get("icon-data", b"")).startswith(b"\x89PNG"))
         self.assertEqual(app.call("plugin:tray|set_visible", {"rid": names["tray"]["rid"], "visible": False}),
                          {"ok": None})
         self.assertEqual(page.props(page_owner)["Status"], "Passive")

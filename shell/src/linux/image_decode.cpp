@@ -12,7 +12,6 @@ namespace shell::native {
 
 namespace {
 
-
 // GdkPixbuf rows may be padded and may lack alpha; RgbaImage has neither.
 RgbaImage pixels_of(GdkPixbuf* decoded) {
   GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
@@ -39,8 +38,10 @@ Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
   GErrorPtr error(raw);
   raw = nullptr;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr);
-  if (!error) error.reset(raw);
-  else if (raw) g_error_free(raw);
+  if (!error)
+    error.reset(raw);
+  else if (raw)
+    g_error_free(raw);
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!written || !closed || !decoded)
     return std::unexpected("cannot decode the image: " +

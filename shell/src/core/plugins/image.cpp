@@ -43,31 +43,27 @@ Plugin image_plugin() {
       "image",
       {
           command<"rgba", "width", "height", "resources">(
-              "new",
-              [](Bytes rgba, std::uint64_t width, std::uint64_t height, Resources& page) {
-                return hand_out(page, from_rgba(std::move(rgba), width, height));
-              }),
-          command<"bytes", "app", "resources">("from_bytes",
-                                               [](Bytes bytes, App& app, Resources& page) {
-                                                 return hand_out(page, app.decode_image(bytes));
-                                               }),
-          command<"path", "app", "resources">("from_path",
-                                              [](std::string path, App& app, Resources& page) {
-                                                return hand_out(page, app.read_image(path));
-                                              }),
+              "new", [](Bytes rgba, std::uint64_t width, std::uint64_t height,
+                        Resources& page) { return hand_out(page, from_rgba(std::move(rgba), width, height)); }),
+          command<"bytes", "app", "resources">(
+              "from_bytes",
+              [](Bytes bytes, App& app, Resources& page) { return hand_out(page, app.decode_image(bytes)); }),
+          command<"path", "app", "resources">(
+              "from_path",
+              [](std::string path, App& app, Resources& page) { return hand_out(page, app.read_image(path)); }),
           command<"rid", "resources">("rgba",
                                       [](std::uint64_t rid, Resources& page) -> Result<Json> {
                                         auto image = page.get<Image>(rid, "image");
                                         if (!image) return std::unexpected(image.error());
                                         return Json((*image)->pixels.pixels);
                                       }),
-          command<"rid", "resources">("size",
-                                      [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                                        auto image = page.get<Image>(rid, "image");
-                                        if (!image) return std::unexpected(image.error());
-                                        return Json{{"width", (*image)->pixels.width},
-                                                    {"height", (*image)->pixels.height}};
-                                      }),
+          command<"rid", "resources">(
+              "size",
+              [](std::uint64_t rid, Resources& page) -> Result<Json> {
+                auto image = page.get<Image>(rid, "image");
+                if (!image) return std::unexpected(image.error());
+                return Json{{"width", (*image)->pixels.width}, {"height", (*image)->pixels.height}};
+              }),
       },
       nullptr};
 }

@@ -63,7 +63,8 @@ Result<void> apply_options(MenuNode& node, const Json& options, const Resources&
   if (!options.is_object()) return std::unexpected(invalid_type(options, "an object of options"));
   const auto text_option = [&](const char* key, std::string& out) -> Result<void> {
     if (!options.contains(key) || options[key].is_null()) return {};
-    if (!options[key].is_string()) return std::unexpected(std::string("option ") + key + ": " + invalid_type(options[key], "a string"));
+    if (!options[key].is_string())
+      return std::unexpected(std::string("option ") + key + ": " + invalid_type(options[key], "a string"));
     out = options[key].get<std::string>();
     return {};
   };
@@ -182,11 +183,12 @@ std::shared_ptr<MenuNode> default_menu(const std::string& app_name) {
   auto separator = std::make_shared<MenuNode>(MenuKind::separator);
   auto app_menu =
       container(MenuKind::submenu, "app", app_name, {item("quit", "Quit " + app_name, "Ctrl+Q", MenuRole::quit)});
-  auto edit = container(MenuKind::submenu, "edit", "Edit",
-                        {item("undo", "Undo", "Ctrl+Z", MenuRole::undo), item("redo", "Redo", "Ctrl+Shift+Z", MenuRole::redo),
-                         separator, item("cut", "Cut", "Ctrl+X", MenuRole::cut),
-                         item("copy", "Copy", "Ctrl+C", MenuRole::copy), item("paste", "Paste", "Ctrl+V", MenuRole::paste),
-                         item("select_all", "Select All", "Ctrl+A", MenuRole::select_all)});
+  auto edit =
+      container(MenuKind::submenu, "edit", "Edit",
+                {item("undo", "Undo", "Ctrl+Z", MenuRole::undo), item("redo", "Redo", "Ctrl+Shift+Z", MenuRole::redo),
+                 separator, item("cut", "Cut", "Ctrl+X", MenuRole::cut), item("copy", "Copy", "Ctrl+C", MenuRole::copy),
+                 item("paste", "Paste", "Ctrl+V", MenuRole::paste),
+                 item("select_all", "Select All", "Ctrl+A", MenuRole::select_all)});
   return container(MenuKind::menu, "default", "", {app_menu, edit});
 }
 
@@ -241,28 +243,28 @@ Plugin menu_plugin() {
                                         auto menu = default_menu(app.context().name);
                                         return Json{{"rid", page.add(menu)}, {"id", menu->id}};
                                       }),
-          command<"rid", "items", "resources">("append",
-                                               [](std::uint64_t rid, std::vector<std::uint64_t> items, Resources& page) {
-                                                 return put(page, rid, std::move(items), std::nullopt);
-                                               }),
+          command<"rid", "items", "resources">(
+              "append", [](std::uint64_t rid, std::vector<std::uint64_t> items,
+                           Resources& page) { return put(page, rid, std::move(items), std::nullopt); }),
           command<"rid", "items", "resources">("prepend",
-                                               [](std::uint64_t rid, std::vector<std::uint64_t> items, Resources& page) {
-                                                 return put(page, rid, std::move(items), 0);
-                                               }),
+                                               [](std::uint64_t rid, std::vector<std::uint64_t> items,
+                                                  Resources& page) { return put(page, rid, std::move(items), 0); }),
           command<"rid", "items", "position", "resources">(
               "insert", [](std::uint64_t rid, std::vector<std::uint64_t> items, std::uint64_t position,
                            Resources& page) { return put(page, rid, std::move(items), std::size_t(position)); }),
-          command<"rid", "item", "resources">("remove",
-                                              [](std::uint64_t rid, std::uint64_t item, Resources& page) -> Result<Json> {
-                                                auto menu = node_of(page, rid);
-                                                if (!menu) return std::unexpected(menu.error());
-                                                auto it = node_of(page, item);
-                                                if (!it) return std::unexpected(it.error());
-                                                if (auto r = (*menu)->remove(**it); !r) return std::unexpected(r.error());
-                                                return Json(nullptr);
-                                              }),
+          command<"rid", "item", "resources">(
+              "remove",
+              [](std::uint64_t rid, std::uint64_t item, Resources& page) -> Result<Json> {
+                auto menu = node_of(page, rid);
+                if (!menu) return std::unexpected(menu.error());
+                auto it = node_of(page, item);
+                if (!it) return std::unexpected(it.error());
+                if (auto r = (*menu)->remove(**it); !r) return std::unexpected(r.error());
+                return Json(nullptr);
+              }),
           command<"rid", "position", "resources">(
-              "remove_at", [](std::uint64_t rid, std::uint64_t position, Resources& page) -> Result<Json> {
+              "remove_at",
+              [](std::uint64_t rid, std::uint64_t position, Resources& page) -> Result<Json> {
                 auto menu = node_of(page, rid);
                 if (!menu) return std::unexpected(menu.error());
                 auto removed = (*menu)->remove_at(std::size_t(position));
@@ -288,8 +290,8 @@ Plugin menu_plugin() {
                                               return Json(nullptr);
                                             }),
           command<"rid", "at", "app", "caller", "resources">(
-              "popup", [](std::uint64_t rid, std::optional<Json> at, App& app, Caller caller,
-                          Resources& page) -> Result<Json> {
+              "popup",
+              [](std::uint64_t rid, std::optional<Json> at, App& app, Caller caller, Resources& page) -> Result<Json> {
                 auto menu = node_of(page, rid);
                 if (!menu) return std::unexpected(menu.error());
                 if (!(*menu)->holds_items()) return std::unexpected(a_kind((*menu)->kind()) + " holds no items");
@@ -308,7 +310,8 @@ Plugin menu_plugin() {
               }),
           command<"rid", "app", "caller", "resources">(
               "set_as_window_menu",
-              [window_menus](std::optional<std::uint64_t> rid, App& app, Caller caller, Resources& page) -> Result<Json> {
+              [window_menus](std::optional<std::uint64_t> rid, App& app, Caller caller,
+                             Resources& page) -> Result<Json> {
                 if (!rid) {
                   // Whoever set the bar lets go of it: the window shows none.
                   for (auto& [r, menu] : page.all<WindowMenu>()) (void)page.close(r);
@@ -359,10 +362,11 @@ Plugin menu_plugin() {
                                       }),
           command<"rid", "enabled", "resources">("set_enabled",
                                                  [](std::uint64_t rid, bool enabled, Resources& page) {
-                                                   return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
-                                                     n.enabled = enabled;
-                                                     return {};
-                                                   });
+                                                   return change(with_text(page, rid),
+                                                                 [&](MenuNode& n) -> Result<void> {
+                                                                   n.enabled = enabled;
+                                                                   return {};
+                                                                 });
                                                  }),
           command<"rid", "resources">("is_checked",
                                       [](std::uint64_t rid, Resources& page) -> Result<Json> {
@@ -372,33 +376,37 @@ Plugin menu_plugin() {
                                       }),
           command<"rid", "checked", "resources">("set_checked",
                                                  [](std::uint64_t rid, bool checked, Resources& page) {
-                                                   return change(check_item(page, rid), [&](MenuNode& n) -> Result<void> {
-                                                     n.checked = checked;
-                                                     return {};
-                                                   });
+                                                   return change(check_item(page, rid),
+                                                                 [&](MenuNode& n) -> Result<void> {
+                                                                   n.checked = checked;
+                                                                   return {};
+                                                                 });
                                                  }),
-          command<"rid", "accelerator", "resources">(
-              "set_accelerator", [](std::uint64_t rid, std::optional<std::string> accelerator, Resources& page) {
-                return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
-                  if (!accelerator || accelerator->empty()) {
-                    n.accelerator.clear();
-                    return {};
-                  }
-                  auto normal = normalise_accelerator(*accelerator);
-                  if (!normal) return std::unexpected(normal.error());
-                  n.accelerator = *normal;
-                  return {};
-                });
-              }),
-          command<"rid", "icon", "resources">(
-              "set_icon", [](std::uint64_t rid, std::optional<std::uint64_t> icon, Resources& page) {
-                return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
-                  auto pixels = image_of(page, icon);
-                  if (!pixels) return std::unexpected(pixels.error());
-                  n.icon = std::move(*pixels);
-                  return {};
-                });
-              }),
+          command<"rid", "accelerator", "resources">("set_accelerator",
+                                                     [](std::uint64_t rid, std::optional<std::string> accelerator,
+                                                        Resources& page) {
+                                                       return change(
+                                                           with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                                             if (!accelerator || accelerator->empty()) {
+                                                               n.accelerator.clear();
+                                                               return {};
+                                                             }
+                                                             auto normal = normalise_accelerator(*accelerator);
+                                                             if (!normal) return std::unexpected(normal.error());
+                                                             n.accelerator = *normal;
+                                                             return {};
+                                                           });
+                                                     }),
+          command<"rid", "icon", "resources">("set_icon",
+                                              [](std::uint64_t rid, std::optional<std::uint64_t> icon,
+                                                 Resources& page) {
+                                                return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                                  auto pixels = image_of(page, icon);
+                                                  if (!pixels) return std::unexpected(pixels.error());
+                                                  n.icon = std::move(*pixels);
+                                                  return {};
+                                                });
+                                              }),
       },
       nullptr};
 }

@@ -36,8 +36,8 @@ Result<void> MenuNode::insert(std::size_t position, const std::vector<std::share
 Result<std::shared_ptr<MenuNode>> MenuNode::remove_at(std::size_t position) {
   if (!holds_items()) return std::unexpected(a_kind(kind()) + " holds no items");
   if (position >= items_.size())
-    return std::unexpected("no item at position " + std::to_string(position) + " of a " + std::string(kind()) +
-                           " of " + std::to_string(items_.size()) + " items");
+    return std::unexpected("no item at position " + std::to_string(position) + " of a " + std::string(kind()) + " of " +
+                           std::to_string(items_.size()) + " items");
   auto item = items_[position];
   items_.erase(items_.begin() + std::ptrdiff_t(position));
   // One parent link per place: the item may still sit elsewhere in this menu.
@@ -49,7 +49,8 @@ Result<std::shared_ptr<MenuNode>> MenuNode::remove_at(std::size_t position) {
 
 Result<void> MenuNode::remove(const MenuNode& item) {
   auto it = std::ranges::find_if(items_, [&](const auto& i) { return i.get() == &item; });
-  if (it == items_.end()) return std::unexpected("the " + std::string(item.kind()) + " is not in this " + std::string(kind()));
+  if (it == items_.end())
+    return std::unexpected("the " + std::string(item.kind()) + " is not in this " + std::string(kind()));
   auto removed = remove_at(std::size_t(it - items_.begin()));
   if (!removed) return std::unexpected(removed.error());
   return {};
@@ -127,13 +128,13 @@ struct Modifier {
   std::string_view canonical;  // as kept
 };
 constexpr Modifier kModifiers[] = {
-    {"ctrl", "Ctrl"},      {"control", "Ctrl"},       {"cmdorctrl", "Ctrl"}, {"commandorcontrol", "Ctrl"},
-    {"shift", "Shift"},    {"alt", "Alt"},            {"option", "Alt"},     {"super", "Super"},
-    {"meta", "Super"},     {"cmd", "Super"},          {"command", "Super"},
+    {"ctrl", "Ctrl"},   {"control", "Ctrl"}, {"cmdorctrl", "Ctrl"}, {"commandorcontrol", "Ctrl"},
+    {"shift", "Shift"}, {"alt", "Alt"},      {"option", "Alt"},     {"super", "Super"},
+    {"meta", "Super"},  {"cmd", "Super"},    {"command", "Super"},
 };
 constexpr std::string_view kNamedKeys[] = {
-    "Space", "Tab", "Enter", "Escape", "Backspace", "Delete", "Insert", "Home", "End", "PageUp", "PageDown",
-    "Up", "Down", "Left", "Right", "Plus", "Minus", "Comma", "Period", "Slash",
+    "Space",    "Tab", "Enter", "Escape", "Backspace", "Delete", "Insert", "Home",  "End",    "PageUp",
+    "PageDown", "Up",  "Down",  "Left",   "Right",     "Plus",   "Minus",  "Comma", "Period", "Slash",
 };
 
 std::string lower(std::string_view s) {

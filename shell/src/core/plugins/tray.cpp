@@ -52,9 +52,10 @@ class PageTray final : public Resource {
   Result<void> render() {
     auto shown = std::make_shared<const ShownMenu>(menu_ ? show(*menu_) : ShownMenu{});
     auto r = handle_.set_menu(shown->menu);
-    if (r) choice_->current = chooser(shown, [&app = app_](MenuRole role) {
-      if (role == MenuRole::quit) app.exit(0);
-    });
+    if (r)
+      choice_->current = chooser(shown, [&app = app_](MenuRole role) {
+        if (role == MenuRole::quit) app.exit(0);
+      });
     return r;
   }
 
@@ -65,7 +66,9 @@ class PageTray final : public Resource {
   std::shared_ptr<MenuNode::Watch> watch_;
 };
 
-Result<std::shared_ptr<PageTray>> tray_of(const Resources& page, Rid rid) { return page.get<PageTray>(rid, "tray icon"); }
+Result<std::shared_ptr<PageTray>> tray_of(const Resources& page, Rid rid) {
+  return page.get<PageTray>(rid, "tray icon");
+}
 
 // The page's image, or the application's window icon, or one transparent pixel: an icon
 // always has pixels.
@@ -106,9 +109,11 @@ Result<NewOptions> read_options(const Json& o) {
     const char* key;
     std::string NewOptions::*field;
   };
-  for (const auto& t : {Text{"id", &NewOptions::id}, Text{"tooltip", &NewOptions::tooltip}, Text{"title", &NewOptions::title}}) {
+  for (const auto& t :
+       {Text{"id", &NewOptions::id}, Text{"tooltip", &NewOptions::tooltip}, Text{"title", &NewOptions::title}}) {
     if (!o.contains(t.key) || o[t.key].is_null()) continue;
-    if (!o[t.key].is_string()) return std::unexpected(std::string("option ") + t.key + ": " + invalid_type(o[t.key], "a string"));
+    if (!o[t.key].is_string())
+      return std::unexpected(std::string("option ") + t.key + ": " + invalid_type(o[t.key], "a string"));
     out.*t.field = o[t.key].get<std::string>();
   }
   struct Flag {
@@ -118,12 +123,14 @@ Result<NewOptions> read_options(const Json& o) {
   for (const auto& f : {Flag{"iconAsTemplate", &NewOptions::template_image},
                         Flag{"menuOnLeftClick", &NewOptions::menu_on_left_click}}) {
     if (!o.contains(f.key) || o[f.key].is_null()) continue;
-    if (!o[f.key].is_boolean()) return std::unexpected(std::string("option ") + f.key + ": " + invalid_type(o[f.key], "a boolean"));
+    if (!o[f.key].is_boolean())
+      return std::unexpected(std::string("option ") + f.key + ": " + invalid_type(o[f.key], "a boolean"));
     out.*f.field = o[f.key].get<bool>();
   }
   for (auto [key, field] : {std::pair{"icon", &NewOptions::icon}, std::pair{"menu", &NewOptions::menu}}) {
     if (!o.contains(key) || o[key].is_null()) continue;
-    if (!o[key].is_number_unsigned()) return std::unexpected(std::string("option ") + key + ": " + invalid_type(o[key], "a resource id"));
+    if (!o[key].is_number_unsigned())
+      return std::unexpected(std::string("option ") + key + ": " + invalid_type(o[key], "a resource id"));
     out.*field = o[key].get<Rid>();
   }
   return out;
@@ -135,7 +142,8 @@ Result<Json> make_tray(App& app, Resources& page, const NewOptions& o, std::opti
   if (o.menu) {
     auto m = page.get<MenuNode>(*o.menu, "menu");
     if (!m) return std::unexpected(m.error());
-    if ((*m)->menu_kind() != MenuKind::menu) return std::unexpected(a_kind((*m)->kind()) + " cannot be a tray menu; make a menu");
+    if ((*m)->menu_kind() != MenuKind::menu)
+      return std::unexpected(a_kind((*m)->kind()) + " cannot be a tray menu; make a menu");
     menu = *m;
   }
   auto image = icon_pixels(app, page, o.icon);
@@ -195,17 +203,20 @@ Plugin tray_plugin() {
                                        return Json(removed);
                                      }),
           command<"rid", "icon", "app", "resources">(
-              "set_icon", [](std::uint64_t rid, std::optional<std::uint64_t> icon, App& app, Resources& page) {
+              "set_icon",
+              [](std::uint64_t rid, std::optional<std::uint64_t> icon, App& app, Resources& page) {
                 return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
                   auto pixels = icon_pixels(app, page, icon);
                   if (!pixels) return std::unexpected(pixels.error());
                   return t.handle().set_image(std::move(*pixels));
                 });
               }),
-          command<"rid", "asTemplate", "resources">(
-              "set_icon_as_template", [](std::uint64_t rid, bool as_template, Resources& page) {
-                return on_tray(page, rid, [&](PageTray& t) { return t.handle().set_template(as_template); });
-              }),
+          command<"rid", "asTemplate", "resources">("set_icon_as_template",
+                                                    [](std::uint64_t rid, bool as_template, Resources& page) {
+                                                      return on_tray(page, rid, [&](PageTray& t) {
+                                                        return t.handle().set_template(as_template);
+                                                      });
+                                                    }),
           command<"rid", "icon", "asTemplate", "app", "resources">(
               "set_icon_with_as_template",
               [](std::uint64_t rid, std::optional<std::uint64_t> icon, bool as_template, App& app, Resources& page) {
@@ -217,7 +228,8 @@ Plugin tray_plugin() {
                 });
               }),
           command<"rid", "menu", "resources">(
-              "set_menu", [](std::uint64_t rid, std::optional<std::uint64_t> menu, Resources& page) {
+              "set_menu",
+              [](std::uint64_t rid, std::optional<std::uint64_t> menu, Resources& page) {
                 return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
                   if (!menu) return t.set_menu(nullptr);
                   auto m = page.get<MenuNode>(*menu, "menu");
@@ -227,27 +239,33 @@ Plugin tray_plugin() {
                   return t.set_menu(*m);
                 });
               }),
-          command<"rid", "onLeft", "resources">(
-              "set_show_menu_on_left_click", [](std::uint64_t rid, bool on_left, Resources& page) {
-                return on_tray(page, rid, [&](PageTray& t) { return t.handle().set_menu_on_left_click(on_left); });
-              }),
+          command<"rid", "onLeft", "resources">("set_show_menu_on_left_click",
+                                                [](std::uint64_t rid, bool on_left, Resources& page) {
+                                                  return on_tray(page, rid, [&](PageTray& t) {
+                                                    return t.handle().set_menu_on_left_click(on_left);
+                                                  });
+                                                }),
           // Icons travel to tray hosts as pixels over the bus, so no file is ever written.
-          command<"rid", "path", "resources">(
-              "set_temp_dir_path", [](std::uint64_t rid, std::optional<std::string>, Resources& page) {
-                return on_tray(page, rid, [](PageTray&) -> Result<void> { return {}; });
-              }),
+          command<"rid", "path", "resources">("set_temp_dir_path",
+                                              [](std::uint64_t rid, std::optional<std::string>, Resources& page) {
+                                                return on_tray(page, rid, [](PageTray&) -> Result<void> { return {}; });
+                                              }),
           command<"rid", "title", "resources">(
-              "set_title", [](std::uint64_t rid, std::optional<std::string> title, Resources& page) {
+              "set_title",
+              [](std::uint64_t rid, std::optional<std::string> title, Resources& page) {
                 return on_tray(page, rid, [&](PageTray& t) { return t.handle().set_title(title.value_or("")); });
               }),
           command<"rid", "tooltip", "resources">(
-              "set_tooltip", [](std::uint64_t rid, std::optional<std::string> tooltip, Resources& page) {
+              "set_tooltip",
+              [](std::uint64_t rid, std::optional<std::string> tooltip, Resources& page) {
                 return on_tray(page, rid, [&](PageTray& t) { return t.handle().set_tooltip(tooltip.value_or("")); });
               }),
-          command<"rid", "visible", "resources">(
-              "set_visible", [](std::uint64_t rid, bool visible, Resources& page) {
-                return on_tray(page, rid, [&](PageTray& t) { return t.handle().set_visible(visible); });
-              }),
+          command<"rid", "visible", "resources">("set_visible",
+                                                 [](std::uint64_t rid, bool visible, Resources& page) {
+                                                   return on_tray(page, rid, [&](PageTray& t) {
+                                                     return t.handle().set_visible(visible);
+                                                   });
+                                                 }),
       },
       nullptr};
 }

@@ -26,8 +26,7 @@ Result<void> check_ids(const Menu& menu, std::set<std::string_view>& seen) {
     const auto* item = std::get_if<MenuItem>(&entry);
     if (!item) continue;
     if (item->id.empty()) return std::unexpected(std::string("tray menu item without an id"));
-    if (!seen.insert(item->id).second)
-      return std::unexpected("tray menu item id \"" + item->id + "\" is used twice");
+    if (!seen.insert(item->id).second) return std::unexpected("tray menu item id \"" + item->id + "\" is used twice");
     if (auto r = check_ids(item->entries, seen); !r) return r;
   }
   return {};
@@ -56,9 +55,9 @@ std::optional<Accel> parse_accel(std::string_view text) {
     const char* keyval;
   };
   static constexpr Named kNamed[] = {
-      {"Enter", "Return"},     {"Backspace", "BackSpace"}, {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"},
-      {"Plus", "plus"},        {"Minus", "minus"},         {"Comma", "comma"},    {"Period", "period"},
-      {"Slash", "slash"},      {"Space", "space"},
+      {"Enter", "Return"}, {"Backspace", "BackSpace"}, {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"},
+      {"Plus", "plus"},    {"Minus", "minus"},         {"Comma", "comma"},    {"Period", "period"},
+      {"Slash", "slash"},  {"Space", "space"},
   };
   if (text.empty()) return std::nullopt;
   Accel out;
@@ -82,26 +81,25 @@ std::optional<Accel> parse_accel(std::string_view text) {
   return out;
 }
 
+// The pixbuf keeps its own reference to the copied pixels.
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
+  const GBytesPtr pixels(g_bytes_new(image.pixels.data(), image.pixels.size()));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                         int(image.height), int(image.width) * 4));
+}
+
 // dbusmenu wants icons as PNG bytes.
 GBytesPtr png_of(const RgbaImage& image) {
   if (!image.well_formed()) return nullptr;
-  const GBytesPtr pixels(g_bytes_new(image.pixels.data(), image.pixels.size()));
-  const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                               int(image.width), int(image.height),
-                                                               int(image.width) * 4));
   gchar* buffer = nullptr;
   gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) return nullptr;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf_of(image).get(), &buffer, &size, "png", nullptr, nullptr)) return nullptr;
   return GBytesPtr(g_bytes_new_take(buffer, size));
 }
 
 // Menu icons are drawn at the size of text.
 GObjectPtr<GdkPixbuf> menu_icon(const RgbaImage& image) {
-  const GBytesPtr pixels(g_bytes_new(image.pixels.data(), image.pixels.size()));
-  const GObjectPtr<GdkPixbuf> full(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                             int(image.width), int(image.height),
-                                                             int(image.width) * 4));
-  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(full.get(), 16, 16, GDK_INTERP_BILINEAR));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(pixbuf_of(image).get(), 16, 16, GDK_INTERP_BILINEAR));
 }
 }  // namespace
 
@@ -127,9 +125,9 @@ void add_dbus_entries(DbusmenuMenuitem* parent, const Menu& menu, const ChosenFn
       dbusmenu_menuitem_property_set_bool(mi.get(), DBUSMENU_MENUITEM_PROP_ENABLED, item->enabled);
       if (item->checked) {
         dbusmenu_menuitem_property_set(mi.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(mi.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           *item->checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                          : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        dbusmenu_menuitem_property_set_int(
+            mi.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+            *item->checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
       if (auto accel = parse_accel(item->accelerator)) {
         GVariantBuilder keys;
@@ -232,8 +230,10 @@ void add_gtk_entries(GtkWidget* shell, const Menu& menu, const ChosenFn* chosen,
     }
     gtk_widget_set_sensitive(widget, item->enabled);
     if (auto accel = parse_accel(item->accelerator)) {
-      if (keys) gtk_widget_add_accelerator(widget, "activate", keys, accel->key, accel->mods, GTK_ACCEL_VISIBLE);
-      else gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accel->key, accel->mods);
+      if (keys)
+        gtk_widget_add_accelerator(widget, "activate", keys, accel->key, accel->mods, GTK_ACCEL_VISIBLE);
+      else
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accel->key, accel->mods);
     }
     auto e = std::make_unique<PopupMenu::Entry>();
     e->id = item->id;
@@ -307,7 +307,8 @@ void PopupMenu::open_over(GtkWidget* widget, int x, int y) {
     x += area.x;
     y += area.y;
   }
-  if (!gtk_menu_get_attach_widget(GTK_MENU(menu_.get()))) gtk_menu_attach_to_widget(GTK_MENU(menu_.get()), widget, nullptr);
+  if (!gtk_menu_get_attach_widget(GTK_MENU(menu_.get())))
+    gtk_menu_attach_to_widget(GTK_MENU(menu_.get()), widget, nullptr);
   popup_at(menu_.get(), gtk_widget_get_window(widget), x, y);
 }
 
