@@ -113,6 +113,7 @@ class PagePlugins(Session):
 
     def test_Menus(self):
         app = self.start_app()
+        names = {}
         self.run_table(app, [
             ("menu", "plugin:menu|new", {"kind": "Menu"}, lambda got: got["ok"]["id"] == f"menu-{got['ok']['rid']}"),
             ("save", "plugin:menu|new", {"kind": "MenuItem", "options": {"id": "save", "text": "Save",
@@ -165,7 +166,6 @@ class PagePlugins(Session):
             (None, "plugin:menu|remove", {"rid": "$menu", "item": "$line"}, {"ok": None}),
             (None, "plugin:menu|remove", {"rid": "$menu", "item": "$line"},
              {"error": "the separator is not in this menu"}),
-            (None, "plugin:menu|set_as_window_menu", {"rid": "$menu"}, {"ok": None}),
             (None, "plugin:menu|set_as_window_menu", {"rid": "$save"},
              {"error": "a menu item cannot be a menu bar; make a menu"}),
             (None, "plugin:menu|popup", {"rid": "$menu", "at": {"x": 20, "y": 30}}, {"ok": None}),
@@ -179,7 +179,14 @@ class PagePlugins(Session):
             ("default", "plugin:menu|create_default", {}, {"ok": {"rid": RID, "id": "default"}}),
             (None, "plugin:menu|items", {"rid": "$default"},
              lambda got: [(i["id"], i["kind"]) for i in got["ok"]] == [("app", "Submenu"), ("edit", "Submenu")]),
-        ])
+        ], names)
+
+        # The menu bar takes its room above the page, and goes with the page.
+        alone = app.call("innerHeight")["ok"]
+        self.assertEqual(app.call("plugin:menu|set_as_window_menu", {"rid": names["default"]["rid"]}), {"ok": None})
+        pump(5, lambda: app.call("innerHeight")["ok"] < alone)
+        self.assertEqual(app.call("reload"), {"ok": "reloading"})
+        pump(5, lambda: app.call("innerHeight")["ok"] == alone)
 
     def test_TrayBesideTheApplications(self):
         watcher = self.start(Watcher(self.address))
