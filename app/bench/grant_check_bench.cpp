@@ -35,7 +35,7 @@ namespace {
 
 void check(benchmark::State& state, const char* command, const char* label, const char* url, bool local, bool expect) {
   const auto table = halvorine::grant_table();
-  const shell::grants::Caller caller{label, url, local};
+  const shell::Caller caller{.window_label = label, .url = url, .local = local};
   if (shell::grants::allows(table, command, caller) != expect) state.SkipWithError("unexpected answer");
   const long before = allocations.load();
   for (auto _ : state) {

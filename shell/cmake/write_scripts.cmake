@@ -2,4 +2,4 @@
 # Inputs: OUT, PAGE, ISOLATED (script files).
 file(READ ${PAGE} page)
 file(READ ${ISOLATED} isolated)
-file(WRITE ${OUT} "// Generated from the bridge scripts; do not edit.\n#pragma once\nnamespace shell::native {\ninline constexpr char kBridgePageScript[] = R\"js_(${page})js_\";\ninline constexpr char kBridgeIsolatedScript[] = R\"js_(${isolated})js_\";\n}\n")
+file(WRITE ${OUT} "// Generated from the bridge scripts; do not edit.\n#pragma once\nnamespace shell::gtk {\ninline constexpr char kBridgePageScript[] = R\"js_(${page})js_\";\ninline constexpr char kBridgeIsolatedScript[] = R\"js_(${isolated})js_\";\n}\n")

@@ -32,11 +32,11 @@ shell::CommandTable make_table() {
       command<"ob", "oj">("values", [=](std::optional<bool> ob, std::optional<Json> oj) {
         return Json::array({str(ob), oj ? *oj : Json(nullptr)});
       }),
-      command<"state", "ch", "who">("shell_supplied", [](shell::State<Counter>, shell::Channel ch, shell::Caller) {
+      command<"ch">("shell_supplied", [](shell::State<Counter>, shell::Channel ch, shell::Caller) {
         return Json::array({"<state>", Json{{shell::kChannelKey, ch.id()}}, "<caller>"});
       }),
-      command<"app", "s">("needs_app", [](shell::App&, std::string) {}),
-      command<"call", "u">("takes_call", [](shell::Invoke call, std::uint64_t u) { call.resolve(Json::array({"<call>", u})); }),
+      command<"s">("needs_app", [](shell::App&, std::string) {}),
+      command<"u">("takes_call", [](shell::Invoke call, std::uint64_t u) { call.resolve(Json::array({"<call>", u})); }),
   };
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 extern char** environ;
@@ -32,10 +33,27 @@ std::vector<std::string> environment(const std::map<std::string, std::string>& c
   return out;
 }
 
+// A bare program name is looked up on the PATH the child will see, as a shell would.
+std::string program_path(const std::string& name, const std::vector<std::string>& env_text) {
+  if (name.find('/') != std::string::npos) return name;
+  std::string path = "/usr/bin:/bin";
+  for (const auto& e : env_text)
+    if (e.starts_with("PATH=")) path = e.substr(5);
+  for (std::size_t at = 0; at <= path.size();) {
+    const auto end = std::min(path.find(':', at), path.size());
+    const auto candidate = (end > at ? path.substr(at, end - at) : std::string(".")) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return name;
+}
+
 }  // namespace
 
 Process::Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env) {
   auto env_text = environment(env);
+  if (argv.empty()) return;
+  argv[0] = program_path(argv[0], env_text);
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
   if (pipe2(err, O_CLOEXEC) != 0) {
@@ -47,6 +65,9 @@ Process::Process(std::vector<std::string> argv, const std::map<std::string, std:
   pid_ = fork();
   if (pid_ == 0) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test_pid) _exit(127);
+    // Tests never feed standard input: a child waiting on it would wait for the deadline.
+    const int null_in = open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     std::vector<char*> args, envp;

@@ -44,9 +44,9 @@ shell::CommandTable command_table() {
   return {
       shell::command("list_tap_targets", list_tap_targets_body),
       shell::command<"durMs">("probe_tap_levels", probe_tap_levels_body),
-      shell::command<"state", "targetId", "onFrames">("start_remote_tap", start_remote_tap_body),
-      shell::command<"state">("stop_remote_tap", stop_remote_tap_body),
-      shell::command<"app", "product", "status">(
+      shell::command<"targetId", "onFrames">("start_remote_tap", start_remote_tap_body),
+      shell::command("stop_remote_tap", stop_remote_tap_body),
+      shell::command<"product", "status">(
           "set_tray_state",
           [](shell::App& app, const std::string& product, const std::string& status) { set_state(app, product, status); }),
   };

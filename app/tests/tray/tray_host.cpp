@@ -97,13 +97,13 @@ int main() {
 
   auto builder = halvorine::make_builder();
   builder.commands({
-      shell::command<"call">("next_step", [steps](shell::Invoke call) { steps->serve(std::move(call), std::nullopt); }),
-      shell::command<"call">("say",
+      shell::command("next_step", [steps](shell::Invoke call) { steps->serve(std::move(call), std::nullopt); }),
+      shell::command("say",
                              [](shell::Invoke call) {
                                print(std::get<shell::Json>(call.body()));
                                call.resolve(nullptr);
                              }),
-      shell::command<"app">("hold_tray_state", [&threads](shell::App& app) { hold_tray_state(app, threads); }),
+      shell::command("hold_tray_state", [&threads](shell::App& app) { hold_tray_state(app, threads); }),
   });
   auto status = builder.run(std::move(context));
   if (!status) {

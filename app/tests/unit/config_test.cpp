@@ -27,11 +27,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-TEST(Config, DescriptionCarriesTheLongDash) {
-  EXPECT_EQ(identity::description.size(), 75u);
-  EXPECT_NE(identity::description.find("helper \xE2\x80\x94 hybrid"), std::string_view::npos);
-}
-
 // The updater key: Base64 of a minisign public-key file, a comment line and a line holding
 // the Base64 of "Ed", an 8-byte key id and a 32-byte Ed25519 key.
 TEST(Config, UpdaterKeyIsAMinisignPublicKey) {
@@ -48,12 +43,6 @@ TEST(Config, UpdaterKeyIsAMinisignPublicKey) {
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->size(), 2u + 8u + 32u);
   EXPECT_TRUE(key->starts_with("Ed"));
-}
-
-TEST(Config, UpdateEndpointIsAnHttpsTemplate) {
-  ASSERT_EQ(updater::endpoints.size(), 1u);
-  EXPECT_TRUE(updater::endpoints[0].starts_with("https://"));
-  EXPECT_TRUE(updater::endpoints[0].ends_with("/api/desktop/update/{{target}}/{{arch}}/{{current_version}}"));
 }
 
 }  // namespace

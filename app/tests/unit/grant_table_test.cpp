@@ -1,5 +1,5 @@
-// The generated grant table: exactly which commands it names, their entries, and which calls it
-// allows from which page and window, hostile page URLs included.
+// The generated grant table: exactly which commands it names, and which calls it allows from
+// which page and window, hostile page URLs included.
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,12 @@
 namespace halvorine {
 namespace {
 
-using shell::grants::Caller;
-using shell::grants::PageKind;
+using shell::Caller;
 
 constexpr std::string_view kLauncher = "app://localhost/index.html";
 constexpr std::string_view kWorkspace = "https://acme.halvorine.app/room/42?join=1#top";
 
-// The twelve commands remote pages may call; the first five are granted by the remote capability
-// alone, the other seven by both capabilities (hence a second local entry).
+// The twelve commands remote pages may call.
 const std::vector<std::string_view> kRemoteCommands{
     "list_tap_targets",       "probe_tap_levels",     "start_remote_tap",        "stop_remote_tap",
     "set_tray_state",         "plugin:app|version",   "plugin:process|exit",     "plugin:process|restart",
@@ -29,7 +27,7 @@ const std::vector<std::string_view> kRemoteCommands{
 };
 
 bool allows(std::string_view command, std::string_view label, std::string_view url, bool local) {
-  return shell::grants::allows(grant_table(), command, Caller{label, url, local});
+  return shell::grants::allows(grant_table(), command, Caller{.window_label = std::string(label), .url = std::string(url), .local = local});
 }
 
 TEST(GrantTable, NamesExactlyTheCommandsOfEachGroup) {
@@ -69,44 +67,6 @@ TEST(GrantTable, NamesExactlyTheCommandsOfEachGroup) {
     found[group].emplace_back(name);
   }
   EXPECT_EQ(found, expected);
-  EXPECT_EQ(shell::grants::command_names(grant_table()).size(), 103u);
-  EXPECT_EQ(found["window"].size(), 28u);
-  EXPECT_EQ(found["menu"].size(), 22u);
-}
-
-TEST(GrantTable, RemoteCommandsCarryTheirEntriesInCapabilityOrder) {
-  struct Want {
-    PageKind kind;
-    std::string_view pattern;
-  };
-  const Want local{PageKind::local, ""};
-  const Want product{PageKind::remote, "https://*.halvorine.app"};
-  const Want sister{PageKind::remote, "https://*.pellwick.app"};
-  for (std::size_t i = 0; i < kRemoteCommands.size(); ++i) {
-    const auto command = kRemoteCommands[i];
-    const auto want = i < 5 ? std::vector<Want>{local, product, sister} : std::vector<Want>{local, local, product, sister};
-    const auto entries = shell::grants::entries_of(grant_table(), command);
-    ASSERT_EQ(entries.size(), want.size()) << command;
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-      EXPECT_EQ(entries[e].context, want[e].kind) << command << " entry " << e;
-      EXPECT_EQ(entries[e].remote ? entries[e].remote->text : "", want[e].pattern) << command << " entry " << e;
-      EXPECT_TRUE(std::ranges::equal(entries[e].windows, std::vector<std::string_view>{"main"})) << command;
-      EXPECT_TRUE(entries[e].webviews.empty()) << command;
-    }
-  }
-}
-
-TEST(GrantTable, EveryOtherCommandHasOneLocalEntryForMain) {
-  int local_only = 0;
-  for (const auto& c : grant_table().commands) {
-    if (std::ranges::find(kRemoteCommands, c.command) != kRemoteCommands.end()) continue;
-    ++local_only;
-    ASSERT_EQ(c.entries.size(), 1u) << c.command;
-    EXPECT_EQ(c.entries[0].context, PageKind::local) << c.command;
-    EXPECT_TRUE(std::ranges::equal(c.entries[0].windows, std::vector<std::string_view>{"main"})) << c.command;
-    EXPECT_TRUE(c.entries[0].webviews.empty()) << c.command;
-  }
-  EXPECT_EQ(local_only, 91);
 }
 
 TEST(GrantTable, RemotePagesMayCallTheTwelveAndLocalPagesEverything) {

@@ -19,7 +19,7 @@ constexpr std::string_view kLauncher = "app://localhost/index.html";
 
 bool allows(MediaRequest request, std::string_view label, std::string_view url, bool local,
             std::string_view follows = kFollows) {
-  return shell::grants::allows_media(grant_table(), follows, request, {label, url, local});
+  return shell::grants::allows_media(grant_table(), follows, request, {.window_label = std::string(label), .url = std::string(url), .local = local});
 }
 
 TEST(MediaPolicy, MicrophoneAndDeviceLabelsOnlyWhereTheCaptureMayStart) {

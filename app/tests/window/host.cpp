@@ -66,13 +66,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   builder.commands({
-      shell::command<"app", "call">("report",
+      shell::command("report",
                                     [print](shell::App& app, shell::Invoke call) {
                                       print(call);
                                       call.resolve(shell::Json(nullptr));
                                       app.exit(0);
                                     }),
-      shell::command<"call">("say",
+      shell::command("say",
                              [print](shell::Invoke call) {
                                print(call);
                                call.resolve(shell::Json(nullptr));

@@ -140,7 +140,7 @@ TEST(EngineFailures, StreamEndedByTheServerIsTold) {
   std::promise<void> told;
   auto session = capture::start(*hal, testing::kNames, std::nullopt, [](auto) {}, [&told] { told.set_value(); });
   ASSERT_TRUE(session) << session.error();
-  const auto unloaded = testing::run("pactl -s " + server.address() + " unload-module module-null-sink");
+  const auto unloaded = testing::run({"pactl", "-s", server.address(), "unload-module", "module-null-sink"});
   ASSERT_EQ(unloaded.status, 0) << unloaded.output;
   EXPECT_EQ(told.get_future().wait_for(2s), std::future_status::ready);
   const auto report = std::move(*session).stop();

@@ -2,10 +2,8 @@
 
 #include <pulse/simple.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace capture::pulse::testing {
 namespace {
@@ -42,46 +39,43 @@ bool socket_answers(const std::string& path) {
 
 }  // namespace
 
-CommandResult run(const std::string& command) {
-  CommandResult result;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-  if (!pipe) return result;
-  char chunk[4096];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe.get())) result.output.append(chunk, n);
-  const int status = ::pclose(pipe.release());
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+CommandResult run(std::vector<std::string> argv) {
+  auto done = testing_support::run(std::move(argv), std::chrono::minutes(1));
+  return {done.status, done.out + done.err};
 }
 
-static std::string checked(const std::string& command) {
-  CommandResult r = run(command);
-  if (r.status != 0) throw std::runtime_error(command + ": " + r.output);
+static std::string checked(std::vector<std::string> argv) {
+  std::string shown;
+  for (const auto& a : argv) shown += (shown.empty() ? "" : " ") + a;
+  CommandResult r = run(std::move(argv));
+  if (r.status != 0) throw std::runtime_error(shown + ": " + r.output);
   return trim(r.output);
 }
 
 NullSink::NullSink(const std::string& name, unsigned rate, unsigned channels) : name_(name) {
-  module_ = checked("pactl load-module module-null-sink sink_name=" + name + " rate=" + std::to_string(rate) +
-                    " channels=" + std::to_string(channels) + (channels == 1 ? " channel_map=mono" : "") +
-                    " norewinds=1");
+  std::vector<std::string> argv{"pactl", "load-module", "module-null-sink", "sink_name=" + name,
+                                "rate=" + std::to_string(rate), "channels=" + std::to_string(channels), "norewinds=1"};
+  if (channels == 1) argv.push_back("channel_map=mono");
+  module_ = checked(std::move(argv));
 }
 
-NullSink::~NullSink() { run("pactl unload-module " + module_); }
+NullSink::~NullSink() { run({"pactl", "unload-module", module_}); }
 
-Microphone::Microphone() : previous_default_(checked("pactl get-default-source")) {
-  module_ = checked("pactl load-module module-null-source source_name=halvorine_test_mic rate=48000");
-  checked("pactl set-default-source halvorine_test_mic");
+Microphone::Microphone() : previous_default_(checked({"pactl", "get-default-source"})) {
+  module_ = checked({"pactl", "load-module", "module-null-source", "source_name=halvorine_test_mic", "rate=48000"});
+  checked({"pactl", "set-default-source", "halvorine_test_mic"});
 }
 
 Microphone::~Microphone() {
-  run("pactl set-default-source " + previous_default_);
-  run("pactl unload-module " + module_);
+  run({"pactl", "set-default-source", previous_default_});
+  run({"pactl", "unload-module", module_});
 }
 
-std::string default_sink() { return checked("pactl get-default-sink"); }
-void set_default_sink(const std::string& name) { checked("pactl set-default-sink " + name); }
+std::string default_sink() { return checked({"pactl", "get-default-sink"}); }
+void set_default_sink(const std::string& name) { checked({"pactl", "set-default-sink", name}); }
 
 DefaultSink::DefaultSink(const std::string& name) : previous_(default_sink()) { set_default_sink(name); }
-DefaultSink::~DefaultSink() { run("pactl set-default-sink " + previous_); }
+DefaultSink::~DefaultSink() { run({"pactl", "set-default-sink", previous_}); }
 
 TonePlayer::TonePlayer(std::string sink, double frequency, float amplitude, std::chrono::milliseconds duration,
                        unsigned rate, std::string server)
@@ -108,57 +102,44 @@ TonePlayer::TonePlayer(std::string sink, double frequency, float amplitude, std:
       }) {}
 
 PrivateServer::PrivateServer(bool with_sink) {
-  char tmpl[] = "/tmp/halvorine-pulse-test.XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-  const std::string socket = dir_ + "/native";
+  const auto dir = dir_.path().string();
+  const std::string socket = dir + "/native";
   address_ = "unix:" + socket;
   {
-    std::ofstream pa(dir_ + "/server.pa");
+    std::ofstream pa(dir + "/server.pa");
     pa << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
     if (with_sink) pa << "load-module module-null-sink sink_name=private_null rate=48000 norewinds=1\n"
                       << "set-default-sink private_null\n";
   }
-  // Its own runtime directory and home, so it does not meet the shared server's files.
-  std::vector<std::string> env_text{"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args{"pulseaudio",         "-n",
-                                "-F",                 dir_ + "/server.pa",
-                                "--daemonize=no",     "--exit-idle-time=-1",
-                                "--use-pid-file=no",  "--log-target=file:" + dir_ + "/log"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (::posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start pulseaudio");
-  }
+  // Its own runtime directory and home, and no session bus or display: otherwise it meets the
+  // shared server's files and bus names (and waits on a frozen sibling).
+  daemon_.emplace(std::vector<std::string>{"pulseaudio", "-n", "-F", dir + "/server.pa", "--daemonize=no",
+                                           "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=file:" + dir + "/log"},
+                  std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", dir},
+                                                     {"HOME", dir},
+                                                     {"PULSE_SERVER", ""},
+                                                     {"PULSE_RUNTIME_PATH", ""},
+                                                     {"PULSE_STATE_PATH", ""},
+                                                     {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                                     {"DISPLAY", ""}});
+  if (!daemon_->started()) throw std::runtime_error("cannot start pulseaudio");
   for (int i = 0; i < 100 && !socket_answers(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   if (!socket_answers(socket)) throw std::runtime_error("private pulseaudio did not come up");
 }
 
 void PrivateServer::kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  if (daemon_) daemon_->kill_now();
 }
 
 void PrivateServer::freeze() {
-  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  if (running()) ::kill(daemon_->pid(), SIGSTOP);
 }
 
 void PrivateServer::thaw() {
-  if (pid_ > 0) ::kill(pid_, SIGCONT);
+  if (running()) ::kill(daemon_->pid(), SIGCONT);
 }
 
-PrivateServer::~PrivateServer() {
-  kill();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+PrivateServer::~PrivateServer() { kill(); }
 
 std::span<const float> tone_region(std::span<const float> samples, std::size_t margin) {
   float peak = 0;

@@ -2,16 +2,17 @@
 // Real-server helpers for the capture tests: sinks loaded with pactl, a tone player, a
 // private server that a test may kill, and a little signal analysis.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/process_tap.hpp"
+#include "testing/process.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace capture::pulse::testing {
 
@@ -19,10 +20,11 @@ namespace capture::pulse::testing {
 inline const process_tap::TapNames kNames{"Test Remote Capture", "Test Remote Aggregate", "test.remote.aggregate"};
 
 struct CommandResult {
-  int status = -1;  // exit status, -1 if it did not exit normally
-  std::string output;
+  int status = -1;  // exit status, -1 if it did not exit normally within a minute
+  std::string output;  // standard output and error
 };
-CommandResult run(const std::string& command);
+// Runs a program (looked up on PATH) without a shell.
+CommandResult run(std::vector<std::string> argv);
 
 // A null sink loaded for the test's lifetime.
 class NullSink {
@@ -90,15 +92,15 @@ class PrivateServer {
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
   const std::string& address() const { return address_; }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return daemon_ && daemon_->started(); }
   void kill();    // SIGKILL, as a crash would
   void freeze();  // SIGSTOP: connections queue up and nothing answers
   void thaw();
 
  private:
-  std::string dir_;
+  testing_support::TempDir dir_{"halvorine-pulse-test"};
   std::string address_;
-  pid_t pid_ = -1;
+  std::optional<testing_support::Process> daemon_;
 };
 
 // The part of a capture where the tone is: from the first to the last sample above half

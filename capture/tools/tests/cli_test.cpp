@@ -1,12 +1,8 @@
 // halvorine-capture as a user runs it: against the shared test server, and against private
 // servers that are missing, frozen, without an output, or killed mid-capture.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "support.hpp"
-
-extern char** environ;
+#include "testing/process.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -34,49 +32,11 @@ std::string slurp(const fs::path& p) {
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("halvorine-cli-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Starts the tool with its output and error captured in files; `env` is added.
-  pid_t spawn(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  // Starts the tool with its output and error captured; `env` entries are added.
+  static std::unique_ptr<testing_support::Process> spawn(std::vector<std::string> args,
+                                                         const std::map<std::string, std::string>& env = {}) {
     args.insert(args.begin(), HALVORINE_CAPTURE_EXE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = std::move(env);
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);  // earlier entries win
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-  }
-
-  // The exit status, or -1 if it did not exit by itself within `limit` (then it is killed).
-  static int wait_exit(pid_t pid, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return std::make_unique<testing_support::Process>(std::move(args), env);
   }
 
   // Checks a WAV file written by the tool field by field and returns its samples.
@@ -110,15 +70,16 @@ class Cli : public ::testing::Test {
     return samples;
   }
 
-  fs::path dir_;
+  testing_support::TempDir dir_{"halvorine-cli"};
 };
 
 TEST_F(Cli, WritesTheAskedDurationOfWhatIsPlayedToAWav) {
   const fs::path out = dir_ / "out.wav";
-  const pid_t pid = spawn({"--seconds", "1.5", out.string()});
-  ASSERT_GT(pid, 0);
+  auto tool = spawn({"--seconds", "1.5", out.string()});
+  ASSERT_TRUE(tool->started());
   t::TonePlayer tone(t::default_sink(), 1000, 0.5f, 2500ms);
-  ASSERT_EQ(wait_exit(pid), 0) << slurp(dir_ / "stderr");
+  const auto done = tool->wait(30s);
+  ASSERT_EQ(done.status, 0) << done.err;
 
   const auto samples = read_wav(out);
   EXPECT_EQ(samples.size(), 24000u);  // 1.5 s at 16 kHz, exactly
@@ -127,18 +88,19 @@ TEST_F(Cli, WritesTheAskedDurationOfWhatIsPlayedToAWav) {
   EXPECT_GT(region.size(), 8000u);
   EXPECT_NEAR(t::frequency(region, 16000), 1000.0, 5.0);
   EXPECT_NEAR(t::rms(region), 0.5 / std::sqrt(2.0), 0.02);
-  EXPECT_NE(slurp(dir_ / "stderr").find("1.50 s of audio (24000 samples at 16000 Hz mono), 0 samples lost,"),
+  EXPECT_NE(done.err.find("1.50 s of audio (24000 samples at 16000 Hz mono), 0 samples lost,"),
             std::string::npos)
-      << slurp(dir_ / "stderr");
+      << done.err;
 }
 
 TEST_F(Cli, InterruptStopsCleanlyAndFinishesTheFile) {
   const fs::path out = dir_ / "cut.wav";
-  const pid_t pid = spawn({"--seconds", "60", out.string()});
-  ASSERT_GT(pid, 0);
+  auto tool = spawn({"--seconds", "60", out.string()});
+  ASSERT_TRUE(tool->started());
   std::this_thread::sleep_for(1500ms);
-  ::kill(pid, SIGINT);
-  ASSERT_EQ(wait_exit(pid, 10s), 0) << slurp(dir_ / "stderr");
+  ::kill(tool->pid(), SIGINT);
+  const auto done = tool->wait(10s);
+  ASSERT_EQ(done.status, 0) << done.err;
   const auto samples = read_wav(out);
   // About the 1.5 s that ran (the tool needs a moment to start).
   EXPECT_GT(samples.size(), 16000u * 8 / 10);
@@ -146,10 +108,11 @@ TEST_F(Cli, InterruptStopsCleanlyAndFinishesTheFile) {
 }
 
 TEST_F(Cli, RawWritesExactlyTheSamplesToStandardOutput) {
-  const pid_t pid = spawn({"--raw", "--seconds", "0.5"});
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(wait_exit(pid), 0) << slurp(dir_ / "stderr");
-  EXPECT_EQ(fs::file_size(dir_ / "stdout"), 16000u);
+  auto tool = spawn({"--raw", "--seconds", "0.5"});
+  ASSERT_TRUE(tool->started());
+  const auto done = tool->wait(30s);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out.size(), 16000u);
 }
 
 // A server that cannot be used is one plain line a user can act on, then the engine's
@@ -175,10 +138,11 @@ TEST_F(Cli, ServersThatCannotCaptureGetAPlainLineAndNoFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path out = dir_ / "none.wav";
-    const pid_t pid = spawn({out.string()}, {"PULSE_SERVER=" + c.server});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait_exit(pid), 1);
-    EXPECT_EQ(slurp(dir_ / "stderr"),
+    auto tool = spawn({out.string()}, {{"PULSE_SERVER", c.server}});
+    ASSERT_TRUE(tool->started());
+    const auto done = tool->wait(30s);
+    EXPECT_EQ(done.status, 1);
+    EXPECT_EQ(done.err,
               "halvorine-capture: " + c.plain + "\nhalvorine-capture: for support: " + c.support + "\n");
     EXPECT_FALSE(fs::exists(out));
   }
@@ -190,16 +154,17 @@ TEST_F(Cli, ServersThatCannotCaptureGetAPlainLineAndNoFile) {
 TEST_F(Cli, ServerKilledMidCaptureEndsAtOnceAndKeepsAValidWav) {
   t::PrivateServer server;
   const fs::path out = dir_ / "cut.wav";
-  const pid_t pid = spawn({"--server", server.address(), "--seconds", "30", out.string()});
-  ASSERT_GT(pid, 0);
+  auto tool = spawn({"--server", server.address(), "--seconds", "30", out.string()});
+  ASSERT_TRUE(tool->started());
   t::TonePlayer tone("private_null", 1000, 0.5f, 3000ms, 48000, server.address());
   std::this_thread::sleep_for(1500ms);
   server.kill();
   const auto killed = std::chrono::steady_clock::now();
-  EXPECT_EQ(wait_exit(pid, 10s), 1);
+  const auto done = tool->wait(10s);
+  EXPECT_EQ(done.status, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 500ms);
 
-  const std::string error = slurp(dir_ / "stderr");
+  const std::string error = done.err;
   EXPECT_NE(error.find("; the sound server went away, cpu "), std::string::npos) << error;
   EXPECT_TRUE(error.ends_with("halvorine-capture: the sound server went away during the capture; the file keeps "
                               "what was recorded before\n"))
@@ -210,10 +175,11 @@ TEST_F(Cli, ServerKilledMidCaptureEndsAtOnceAndKeepsAValidWav) {
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
-  const pid_t pid = spawn({"--seconds", "0", "x.wav"});
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(wait_exit(pid), 2);
-  const std::string error = slurp(dir_ / "stderr");
+  auto tool = spawn({"--seconds", "0", "x.wav"});
+  ASSERT_TRUE(tool->started());
+  const auto done = tool->wait(30s);
+  EXPECT_EQ(done.status, 2);
+  const std::string error = done.err;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The command model. A command is a name, the keys of its parameters in decoding order, and a
-// body whose parameter types say how each key is decoded:
+// The command model. A command is a name, the keys of its page parameters in decoding order,
+// and a body whose parameter types say how each key is decoded:
 //
 //   shell::command<"durMs">("probe_tap_levels",
 //       [](std::optional<std::uint64_t> dur_ms) -> shell::Result<shell::Json> { ... });
@@ -18,7 +18,7 @@
 //   std::optional<bool>           absent or null: no value
 //   std::optional<Json>           any JSON value, absent or null: no value
 //   Channel                       {"$channel": id}, a sender bound to the calling webview
-// Shell-supplied parameter types (never fail; the key only names them in diagnostics):
+// Shell-supplied parameter types (never fail, and take no key):
 //   State<T>   the managed state registered for T (null when none is)
 //   App&       the running application (bodies that need it run only where one exists)
 //   Caller     which window and webview made the call
@@ -29,6 +29,7 @@
 // that takes the Invoke replies itself and returns void. A body that throws gets the call
 // rejected with "command {command} failed: {what}" and the page keeps working.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/caller.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell {
@@ -146,12 +148,6 @@ template <>
 struct ArgDecoder<Channel> {
   static constexpr std::string_view kind = "channel";
   static Result<Channel> decode(const ArgReader& in, std::string_view key);
-};
-
-// Who made a call, as the shell (not the page) knows it.
-struct Caller {
-  std::string window_label;
-  std::uint64_t webview_id = 0;  // unique for the life of the process
 };
 
 // One entry of a listing of what is served.
@@ -325,8 +321,8 @@ Json diagnostic(const std::optional<T>& v) {
 }
 
 // Decodes every parameter in order into `out`; the first failure's page text otherwise.
-template <class... A, std::size_t N>
-std::optional<std::string> decode_all(std::tuple<Slot<Norm<A>>...>& slots, const std::string_view (&keys)[N],
+template <class... A>
+std::optional<std::string> decode_all(std::tuple<Slot<Norm<A>>...>& slots, const std::array<std::string_view, sizeof...(A)>& keys,
                                       std::string_view command, const Invoke& call, const CallEnv& env) {
   const ArgReader in(command, call);
   std::string error;
@@ -376,11 +372,28 @@ Json describe(std::tuple<Slot<Norm<A>>...>& slots) {
   return out;
 }
 
+// Each parameter's key: page parameters take the keys in order, shell-supplied ones have none.
+// (A key list naming every parameter is still read, by position.)
+template <class... A, std::size_t N>
+constexpr std::array<std::string_view, sizeof...(A)> param_keys(const std::string_view (&keys)[N]) {
+  [[maybe_unused]] constexpr bool every_parameter = N - 1 == sizeof...(A) && N - 1 != (std::size_t{!Param<Norm<A>>::by_shell} + ... + 0);
+  std::array<std::string_view, sizeof...(A)> out{};
+  [[maybe_unused]] std::size_t next = 0;
+  [[maybe_unused]] std::size_t i = 0;
+  ((out[i] = every_parameter ? keys[i] : Param<Norm<A>>::by_shell ? std::string_view() : keys[next++], ++i), ...);
+  return out;
+}
+
 template <Key... Keys, class Body, class R, class... A>
 Command make_command(std::string name, Body body, std::tuple<A...>*, R*) {
-  static_assert(sizeof...(Keys) == sizeof...(A), "one key per body parameter");
-  static constexpr std::string_view keys[] = {Keys.view()..., ""};
-  std::vector<ParamInfo> params{ParamInfo{Keys.view(), kind_of<A>()}...};
+  static_assert(sizeof...(Keys) == (std::size_t{!Param<Norm<A>>::by_shell} + ... + 0) || sizeof...(Keys) == sizeof...(A),
+                "one key per page parameter");
+  static constexpr std::string_view given[] = {Keys.view()..., ""};
+  static constexpr auto keys = param_keys<A...>(given);
+  std::vector<ParamInfo> params;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (params.push_back(ParamInfo{keys[I], kind_of<A>()}), ...);
+  }(std::index_sequence_for<A...>{});
   auto serve = [body = std::move(body), name](const CallEnv& env, Invoke& call) mutable {
     std::tuple<Slot<Norm<A>>...> slots;
     if (auto error = decode_all<A...>(slots, keys, name, call, env)) {

@@ -33,10 +33,6 @@ struct Asset {
   std::span<const std::uint8_t> brotli;
 };
 
-// Who made one page call, as the shell (not the page) knows it: the window's label, the
-// committed URL of the page, and whether the shell serves that page itself.
-using CallSite = grants::Caller;
-
 struct Context {
   std::string name;        // product name
   std::string identifier;  // reverse-DNS id; names the data directory

@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/caller.hpp"
+
 namespace shell::grants {
 
 // A compiled "https://*.<domain>" pattern.
@@ -58,13 +60,6 @@ struct CommandGrants {
 
 struct Table {
   std::span<const CommandGrants> commands;  // sorted by command, each command once
-};
-
-// Who is calling, as the shell (not the page) knows it.
-struct Caller {
-  std::string_view window_label;
-  std::string_view url;  // the calling page's URL
-  bool local;            // the shell serves this page itself
 };
 
 // Allow (true) or refuse (false) one call.

@@ -24,7 +24,8 @@ namespace shell {
 class PageCalls {
  public:
   // Routes one parsed call from the committed page; the receiver answers it.
-  using Dispatch = std::function<void(Invoke&, const CallSite&)>;
+  // The caller carries the window's label and the committed page; the receiver adds the webview.
+  using Dispatch = std::function<void(Invoke&, Caller)>;
 
   // Main thread, which it remembers as the thread replies are sent on.
   PageCalls(std::string label, const Context& context, platform::Poster poster, Dispatch dispatch);
@@ -48,7 +49,7 @@ class PageCalls {
 
  private:
   struct Pending;
-  CallSite caller() const { return {label_, committed_url_, local_}; }
+  Caller caller() const { return {.window_label = label_, .url = committed_url_, .local = local_}; }
 
   std::string label_;
   grants::Table grants_;

@@ -9,10 +9,10 @@ Plugin app_plugin() {
   return Plugin{
       "app",
       {
-          command<"app">("version", [](App& app) { return Json(app.context().version); }),
-          command<"app">("name", [](App& app) { return Json(app.context().name); }),
-          command<"app">("identifier", [](App& app) { return Json(app.context().identifier); }),
-          command<"app">("bundle_type",
+          command("version", [](App& app) { return Json(app.context().version); }),
+          command("name", [](App& app) { return Json(app.context().name); }),
+          command("identifier", [](App& app) { return Json(app.context().identifier); }),
+          command("bundle_type",
                   [](App& app) {
                     return app.installation().bundle ? Json(std::string(kDirectoryBundle)) : Json(nullptr);
                   }),
@@ -26,11 +26,11 @@ Plugin app_plugin() {
 Plugin process_plugin() {
   return Plugin{"process",
                 {
-                    command<"app", "code">("exit",
+                    command<"code">("exit",
                                            [](App& app, std::int32_t code) {
                                              app.exit(code);
                                            }),
-                    command<"app">("restart", [](App& app) { app.restart(); }),
+                    command("restart", [](App& app) { app.restart(); }),
                 },
                 nullptr};
 }

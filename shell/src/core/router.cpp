@@ -15,9 +15,9 @@ Router::Router(grants::Table grants, std::vector<Plugin> plugins, CommandTable o
     for (const auto& command : plugin.commands) add(plugin_command_name(plugin.name, command.name()), command, &plugin.name);
 }
 
-void Router::dispatch(const CallEnv& env, Invoke& call, const CallSite& site) const {
+void Router::dispatch(const CallEnv& env, Invoke& call) const {
   const auto& name = call.command();
-  if (!grants::allows(grants_, name, site)) {
+  if (!grants::allows(grants_, name, env.caller)) {
     call.reject(Json(grants::not_allowed(name)));
     return;
   }

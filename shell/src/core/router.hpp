@@ -18,7 +18,8 @@ class Router {
   Router(grants::Table grants, std::vector<Plugin> plugins, CommandTable own);
 
   // Replies to the call exactly once (or leaves the reply to a body that took the call).
-  void dispatch(const CallEnv& env, Invoke& call, const CallSite& site) const;
+  // The grant check reads env.caller.
+  void dispatch(const CallEnv& env, Invoke& call) const;
 
   std::vector<ServedCommand> served() const;
   const std::vector<Plugin>& plugins() const { return plugins_; }

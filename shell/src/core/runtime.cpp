@@ -89,11 +89,11 @@ std::string Runtime::start_uri(const WindowSettings& w) const {
 void Runtime::open_windows() {
   for (const auto& settings : context_.windows) {
     const std::string label = settings.label;
-    auto calls = std::make_unique<PageCalls>(label, context_, poster_, [this, label](Invoke& call, const CallSite& site) {
+    auto calls = std::make_unique<PageCalls>(label, context_, poster_, [this, label](Invoke& call, Caller caller) {
       auto* window = find(label);
-      router_.dispatch(CallEnv{&app_, &app_.states(), Caller{label, window ? window->native->webview_id() : 0},
-                               window ? &window->calls->resources() : nullptr},
-                       call, site);
+      caller.webview_id = window ? window->native->webview_id() : 0;
+      router_.dispatch(CallEnv{&app_, &app_.states(), std::move(caller), window ? &window->calls->resources() : nullptr},
+                       call);
     });
     auto native = native_->create_window(settings, context_, calls->events([this, label] { window_closed(label); }));
     calls->attach(*native);

@@ -2,7 +2,7 @@
 
 #include <gdk/gdkx.h>
 
-namespace shell::native {
+namespace shell::gtk {
 
 bool software_gl_only(GdkDisplay* display) {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
@@ -10,4 +10,4 @@ bool software_gl_only(GdkDisplay* display) {
   return !XQueryExtension(gdk_x11_display_get_xdisplay(display), "DRI3", &opcode, &event, &error);
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

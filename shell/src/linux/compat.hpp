@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-namespace shell::native {
+namespace shell::gtk {
 
 // True on an X server that offers no direct GPU rendering (no DRI3 extension: Xvfb, many
 // remote and virtual displays). WebKit's accelerated compositing would then run on a
@@ -11,4 +11,4 @@ namespace shell::native {
 // than WebKit's own non-GL path. Wayland and X servers with DRI3 keep acceleration.
 bool software_gl_only(GdkDisplay* display);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -9,7 +9,7 @@
 
 #include "shell/owned.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 template <class T>
 using GObjectPtr = Owned<T, g_object_unref>;
@@ -57,4 +57,4 @@ inline Scoped connect(gpointer instance, const char* signal, GCallback callback,
   });
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

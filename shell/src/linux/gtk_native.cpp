@@ -11,7 +11,7 @@
 #include "test_network.hpp"
 #endif
 
-namespace shell::native {
+namespace shell::gtk {
 
 Result<std::filesystem::path> GtkNative::data_dir(std::string_view identifier) const {
   return data_dir_for(identifier, process_env());
@@ -100,16 +100,16 @@ Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec)
 }
 
 Result<RgbaImage> GtkNative::decode_image(std::span<const std::uint8_t> bytes) const {
-  return native::decode_image(bytes);
+  return gtk::decode_image(bytes);
 }
 
-Result<RgbaImage> GtkNative::read_image(const std::filesystem::path& path) const { return native::read_image(path); }
+Result<RgbaImage> GtkNative::read_image(const std::filesystem::path& path) const { return gtk::read_image(path); }
 
-}  // namespace shell::native
+}  // namespace shell::gtk
 
 namespace shell::platform {
 
 bool display_available() { return gtk_init_check(nullptr, nullptr); }
-std::unique_ptr<Native> make_native() { return std::make_unique<native::GtkNative>(); }
+std::unique_ptr<Native> make_native() { return std::make_unique<gtk::GtkNative>(); }
 
 }  // namespace shell::platform

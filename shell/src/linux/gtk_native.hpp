@@ -10,7 +10,7 @@
 #include "gobject.hpp"
 #include "single_instance.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 class GtkNative final : public platform::Native {
  public:
@@ -42,4 +42,4 @@ class GtkNative final : public platform::Native {
   std::uint64_t next_webview_id_ = 1;
 };
 
-}  // namespace shell::native
+}  // namespace shell::gtk

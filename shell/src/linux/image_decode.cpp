@@ -8,7 +8,7 @@
 
 #include "gobject.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 namespace {
 
@@ -58,4 +58,4 @@ Result<RgbaImage> read_image(const std::filesystem::path& path) {
   return image;
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -8,9 +8,9 @@
 #include "shell/image.hpp"
 #include "shell/ipc.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes);
 Result<RgbaImage> read_image(const std::filesystem::path& path);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

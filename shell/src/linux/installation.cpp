@@ -8,7 +8,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace shell::native {
+namespace shell::gtk {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> bundle_of(const fs::path& executable) {
@@ -63,4 +63,4 @@ std::string exec_installed(const platform::Launch& launch) {
   return "execv " + target.string() + ": " + std::strerror(errno);
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

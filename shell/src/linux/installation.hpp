@@ -7,7 +7,7 @@
 
 #include "../platform/native.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 // The directory bundle holding `executable`: B when the file is B/bin/<name> and B holds the
 // marker file; none otherwise.
@@ -24,4 +24,4 @@ std::filesystem::path restart_target(const platform::Launch& launch);
 // execv of restart_target with the same arguments; returns the reason when it fails.
 std::string exec_installed(const platform::Launch& launch);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -6,7 +6,7 @@
 
 #include "../core/guard.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 void post_to_main(std::function<void()> fn) {
   using Fn = std::function<void()>;
@@ -20,4 +20,4 @@ void post_to_main(std::function<void()> fn) {
       owned.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)); });
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

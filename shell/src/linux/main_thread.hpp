@@ -3,9 +3,9 @@
 
 #include <functional>
 
-namespace shell::native {
+namespace shell::gtk {
 
 // Queues fn to run once on the default main context; never runs it inline.
 void post_to_main(std::function<void()> fn);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

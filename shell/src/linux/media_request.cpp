@@ -1,6 +1,6 @@
 #include "media_request.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 grants::MediaRequest media_request_kind(WebKitPermissionRequest* request) {
   using grants::MediaRequest;
@@ -23,4 +23,4 @@ void enable_media_capture(WebKitSettings* settings) {
   webkit_settings_set_enable_mock_capture_devices(settings, FALSE);
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

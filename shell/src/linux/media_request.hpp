@@ -6,7 +6,7 @@
 
 #include "shell/media_policy.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 grants::MediaRequest media_request_kind(WebKitPermissionRequest* request);
 
@@ -14,4 +14,4 @@ grants::MediaRequest media_request_kind(WebKitPermissionRequest* request);
 // permission-request signal and, once granted, GStreamer's PulseAudio source.
 void enable_media_capture(WebKitSettings* settings);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

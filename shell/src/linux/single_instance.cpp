@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace shell::native {
+namespace shell::gtk {
 namespace {
 
 constexpr char kInterface[] = R"(<node><interface name="org.freedesktop.Application">
@@ -166,4 +166,4 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -23,7 +23,7 @@
 #include "../platform/native.hpp"
 #include "gobject.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 class SingleInstance {
  public:
@@ -58,4 +58,4 @@ class SingleInstance {
 // The object path an identifier is served on: "com.example.app" -> "/com/example/app".
 std::string object_path_for(std::string_view identifier);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

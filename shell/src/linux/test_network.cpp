@@ -6,7 +6,7 @@
 
 #include "gobject.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* data) {
   if (const char* proxy = std::getenv("SHELL_TEST_PROXY")) {
@@ -34,4 +34,4 @@ void apply_test_capture_devices(WebKitSettings* settings) {
   if (mock && std::string_view(mock) == "1") webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -9,9 +9,9 @@
 
 #include <webkit2/webkit2.h>
 
-namespace shell::native {
+namespace shell::gtk {
 
 void apply_test_network(WebKitWebContext* context, WebKitWebsiteDataManager* data);
 void apply_test_capture_devices(WebKitSettings* settings);
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -9,7 +9,7 @@
 #include "test_network.hpp"
 #endif
 
-namespace shell::native {
+namespace shell::gtk {
 
 namespace {
 constexpr char kWorld[] = "shell-bridge";
@@ -260,4 +260,4 @@ void WebViewHost::on_destroy(GtkWidget*, gpointer data) {
   if (self->events_.closed) self->events_.closed();  // may hand self to its owner's closed list
 }
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -15,7 +15,7 @@
 #include "gobject.hpp"
 #include "tray/menus.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 
 class WebViewHost final : public platform::Window {
  public:
@@ -58,4 +58,4 @@ class WebViewHost final : public platform::Window {
   std::unique_ptr<tray::PopupMenu> popup_;
 };
 
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -78,7 +78,7 @@ CommandTable updater_commands(std::shared_ptr<ServiceSlot> slot) {
     fn(*slot->service);
   };
   return {
-      command<"headers", "timeout", "proxy", "target", "allowDowngrades", "caller", "call">(
+      command<"headers", "timeout", "proxy", "target", "allowDowngrades">(
           "check",
           [with_service](RequestHeaders headers, std::optional<std::uint64_t> timeout, std::optional<std::string> proxy,
                          std::optional<std::string> target, std::optional<bool> allow_downgrades, Caller caller,
@@ -90,7 +90,7 @@ CommandTable updater_commands(std::shared_ptr<ServiceSlot> slot) {
                       std::move(call));
             });
           }),
-      command<"rid", "onEvent", "headers", "timeout", "caller", "call">(
+      command<"rid", "onEvent", "headers", "timeout">(
           "download", [with_service](std::uint64_t rid, Channel on_event, RequestHeaders headers,
                                      std::optional<std::uint64_t> timeout, Caller caller, Invoke call) {
             with_service(call, [&](UpdaterService& s) {
@@ -98,13 +98,13 @@ CommandTable updater_commands(std::shared_ptr<ServiceSlot> slot) {
                          std::move(call));
             });
           }),
-      command<"updateRid", "bytesRid", "caller", "call">(
+      command<"updateRid", "bytesRid">(
           "install", [with_service](std::uint64_t update_rid, std::uint64_t bytes_rid, Caller caller, Invoke call) {
             with_service(call, [&](UpdaterService& s) {
               s.install(caller.webview_id, update_rid, bytes_rid, std::move(call));
             });
           }),
-      command<"rid", "onEvent", "headers", "timeout", "caller", "call">(
+      command<"rid", "onEvent", "headers", "timeout">(
           "download_and_install", [with_service](std::uint64_t rid, Channel on_event, RequestHeaders headers,
                                                  std::optional<std::uint64_t> timeout, Caller caller, Invoke call) {
             with_service(call, [&](UpdaterService& s) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 namespace {
 
 TEST(TrayPixels, Argb32IsAlphaRedGreenBlueInThatByteOrder) {
@@ -47,4 +47,4 @@ TEST(TrayAppearance, PortalThenHostHintThenWhite) {
 }
 
 }  // namespace
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -18,9 +18,11 @@ std::string inspect(const Command& command, const char* args) {
 }
 
 TEST(Decoders, IntegersBooleansAndRawValues) {
-  const auto exit = command<"app", "code">("exit", [](App&, std::int32_t) {});
+  const auto exit = command<"code">("exit", [](App&, std::int32_t) {});
   const auto fetch = command<"rid", "allowDowngrades", "headers">(
       "fetch", [](std::uint64_t, std::optional<bool>, std::optional<Json>) {});
+  // Shell-supplied parameters take no key, wherever they stand among the page's.
+  const auto mixed = command<"target", "rid">("mixed", [](std::string, Caller, std::uint64_t, Invoke) {});
   const std::string code = "error: invalid args `code` for command `exit`: ";
   const std::string rid = "error: invalid args `rid` for command `fetch`: ";
   const std::string allow = "error: invalid args `allowDowngrades` for command `fetch`: ";
@@ -41,6 +43,8 @@ TEST(Decoders, IntegersBooleansAndRawValues) {
       {fetch, R"({"rid":3,"allowDowngrades":true,"headers":[["a","b"]]})", R"([3,true,[["a","b"]]])"},
       {fetch, R"({"rid":-3})", rid + "invalid value: integer `-3`, expected u64"},
       {fetch, R"({"rid":3,"allowDowngrades":"yes"})", allow + "invalid type: string \"yes\", expected a boolean"},
+      {mixed, R"({"target":"t","rid":4})", R"(["t","<caller>",4,"<call>"])"},
+      {mixed, R"({"target":"t"})", "error: invalid args `rid` for command `mixed`: command mixed missing required key rid"},
   };
   for (const auto& c : cases) EXPECT_EQ(inspect(c.command, c.args), c.expected) << c.command.name() << " " << c.args;
 }

@@ -58,7 +58,7 @@ TEST(Grants, AnyEntryMayAllowButOnlyWhenBothContextAndWindowMatch) {
       {"", "main", "app://localhost/", true, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(allows(kTable, c.command, {c.label, c.url, c.local}), c.allowed) << c.command << " " << c.label;
+    EXPECT_EQ(allows(kTable, c.command, {.window_label = std::string(c.label), .url = std::string(c.url), .local = c.local}), c.allowed) << c.command << " " << c.label;
 }
 
 TEST(Grants, LookupAndNames) {
@@ -66,8 +66,8 @@ TEST(Grants, LookupAndNames) {
   EXPECT_EQ(entries_of(kTable, "ab").size(), 1u);
   EXPECT_TRUE(entries_of(kTable, "aa").empty());
   EXPECT_EQ(command_names(kTable), (std::vector<std::string_view>{"a", "ab", "b"}));
-  EXPECT_TRUE(allows(kTable, "b", {"main", "", true}));
-  EXPECT_FALSE(allows(Table{}, "b", {"main", "", true}));
+  EXPECT_TRUE(allows(kTable, "b", {.window_label = "main", .local = true}));
+  EXPECT_FALSE(allows(Table{}, "b", {.window_label = "main", .local = true}));
 }
 
 TEST(Grants, RefusalNamesTheCommandAsSent) {

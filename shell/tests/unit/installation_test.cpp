@@ -7,7 +7,7 @@
 
 #include "testing/temp_dir.hpp"
 
-namespace shell::native {
+namespace shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,4 +46,4 @@ TEST(Bundle, RestartStartsTheBundlesExecutableByPath) {
 }
 
 }  // namespace
-}  // namespace shell::native
+}  // namespace shell::gtk

@@ -77,8 +77,8 @@ struct Fixture {
     Context context;
     context.grants = grants::Table{kTable};
     context.microphone_follows = "mic";
-    calls = std::make_unique<PageCalls>("main", context, loop.poster(), [this, hold](Invoke& call, const CallSite& site) {
-      dispatched.push_back(call.command() + "@" + std::string(site.url) + (site.local ? " local" : " remote"));
+    calls = std::make_unique<PageCalls>("main", context, loop.poster(), [this, hold](Invoke& call, const Caller& site) {
+      dispatched.push_back(call.command() + "@" + site.url + (site.local ? " local" : " remote"));
       if (hold) held.push_back(std::move(call));
       else call.resolve(Json("ok"));
     });

@@ -29,7 +29,7 @@ Outcome call(const Router& router, const std::string& command, Json args = Json:
       out.value = v;
       ++out.replies;
     });
-    router.dispatch({}, inv, CallSite{"main", "app://localhost/index.html", true});
+    router.dispatch(CallEnv{.caller = {.window_label = "main", .url = "app://localhost/index.html", .local = true}}, inv);
   }
   return out;
 }
@@ -60,8 +60,8 @@ struct Routing : ::testing::Test {
         command<"status">("status", [](std::string status) { return Json(status); }),
         command("busy", []() -> Result<void> { return std::unexpected("remote capture already running"); }),
         command("throws", []() -> Json { throw std::runtime_error("boom"); }),
-        command<"call">("later", [](Invoke call) { call.resolve(Json("from the body")); }),
-        command<"call">("kept", [](Invoke) {}),
+        command("later", [](Invoke call) { call.resolve(Json("from the body")); }),
+        command("kept", [](Invoke) {}),
     };
     std::vector<Plugin> plugins;
     plugins.push_back(Plugin{"demo",

@@ -1,18 +1,10 @@
 #include "https_service.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
 #include <sstream>
 #include <vector>
-
-extern char** environ;
 
 namespace updater_test {
 namespace {
@@ -41,39 +33,20 @@ void HttpsService::start() {
                  "subjectAltName=DNS:updates.test", "-addext", "basicConstraints=critical,CA:FALSE"}),
             0);
 
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  std::vector<std::string> argv{"node", UPDATER_TEST_SERVER, "--cert", (d / "server.pem").string(), "--key",
-                                (d / "server.key").string(), "--root", root_.string()};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) pid_ = -1;
+  server_.emplace(std::vector<std::string>{"node", UPDATER_TEST_SERVER, "--cert", (d / "server.pem").string(), "--key",
+                                           (d / "server.key").string(), "--root", root_.string()});
+  // It prints "h1 <port>", "h2 <port>" and "proxy <port>" once it listens.
   std::string text;
-  char buf[256];
-  for (ssize_t n; text.find("proxy ") == std::string::npos || text.back() != '\n';) {
-    n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  while (auto line = server_->read_line(std::chrono::seconds(30))) {
+    text += *line + "\n";
+    std::istringstream words(*line);
+    std::string kind;
+    int port = 0;
+    words >> kind >> port;
+    (kind == "h1" ? h1_port_ : kind == "h2" ? h2_port_ : proxy_port_) = port;
+    if (kind == "proxy") break;
   }
-  close(out[0]);
-  std::istringstream lines(text);
-  for (std::string kind; lines >> kind;) lines >> (kind == "h1" ? h1_port_ : kind == "h2" ? h2_port_ : proxy_port_);
   ASSERT_TRUE(running()) << "the HTTPS test service did not start: " << text;
-}
-
-HttpsService::~HttpsService() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
 }
 
 shell::updater::RequestOptions HttpsService::options(bool http2) const {

@@ -3,12 +3,12 @@
 // a CA made by openssl for this run. Requests to https://updates.test/ reach it through the
 // HTTP client's test hooks.
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support.hpp"
+#include "testing/process.hpp"
 #include "updater/http_client.hpp"
 
 namespace updater_test {
@@ -16,11 +16,10 @@ namespace updater_test {
 class HttpsService {
  public:
   HttpsService();  // fails the current test (ASSERT) when the service cannot start
-  ~HttpsService();
   HttpsService(const HttpsService&) = delete;
   HttpsService& operator=(const HttpsService&) = delete;
 
-  bool running() const { return pid_ > 0 && h1_port_ > 0 && h2_port_ > 0 && proxy_port_ > 0; }
+  bool running() const { return server_ && server_->started() && h1_port_ > 0 && h2_port_ > 0 && proxy_port_ > 0; }
   // Files served under /files/<name> and /chunked/<name>.
   const std::filesystem::path& root() const { return root_; }
 
@@ -37,7 +36,7 @@ class HttpsService {
   void start();
   TempDir dir_;
   std::filesystem::path root_;
-  pid_t pid_ = -1;
+  std::optional<testing_support::Process> server_;
   int h1_port_ = 0;
   int h2_port_ = 0;
   int proxy_port_ = 0;

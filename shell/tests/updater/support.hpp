@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/ipc.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace updater_test {
 
@@ -15,26 +16,13 @@ std::string error_of(const shell::Result<T>& r) {
   return r ? std::string("<ok>") : r.error();
 }
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = testing_support::TempDir;
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& contents);
 
-// Runs argv[0] (looked up on PATH) without a shell, standard input closed; returns the exit
-// status, or -1 when it could not run. Standard output is dropped; errors show in the test's
-// output.
+// Runs argv[0] (looked up on PATH) without a shell; returns the exit status, or -1 when it could
+// not run or ran past a minute. A failure's standard error shows in the test's output.
 int run(const std::vector<std::string>& argv);
 
 std::string base64(const std::string& bytes);

@@ -40,27 +40,27 @@ shell::Result<int> Harness::run() {
   using shell::command;
   shell::CommandTable commands{
       command("scenario", [this] { return Json(scenario); }),
-      command<"app", "call">("report",
+      command("report",
                              [this](shell::App& app, Invoke c) {
                                report = args_of(c);
                                c.resolve(Json(nullptr));
                                app.exit(0);
                              }),
-      command<"call">("echo",
+      command("echo",
                       [this](Invoke c) {
                         echo_arrivals.push_back(std::chrono::steady_clock::now());
                         c.resolve(args_of(c));
                       }),
       command("fail", []() -> shell::Result<void> { return std::unexpected("bad thing"); }),
-      command<"call">("twice",
+      command("twice",
                       [](Invoke c) {
                         c.resolve(Json(1));
                         c.resolve(Json(2));
                         c.reject(Json("late"));
                       }),
-      command<"call">("unanswered", [](Invoke) {}),  // takes the call but never replies: the shell still must
+      command("unanswered", [](Invoke) {}),  // takes the call but never replies: the shell still must
       command("throws", []() -> Json { throw std::runtime_error("the body threw"); }),
-      command<"call">("bytes",
+      command("bytes",
                       [](Invoke c) {
                         if (auto* b = std::get_if<shell::Bytes>(&c.body())) c.resolve(Json(*b));
                         else c.reject(Json("expected bytes"));
@@ -85,7 +85,7 @@ shell::Result<int> Harness::run() {
                                    }).join();
                                  }),
       command<"ch">("hold", [this](shell::Channel ch) { held = std::move(ch); }),
-      command<"call">("defer", [this](Invoke c) { deferred.emplace(std::move(c)); }),
+      command("defer", [this](Invoke c) { deferred.emplace(std::move(c)); }),
       command("send_held",
               [this] {
                 bool sent = true;

@@ -19,8 +19,8 @@ struct Exit {
 
 class Process {
  public:
-  // `argv[0]` is the program's path. `env` entries override the inherited environment; an empty
-  // value removes the variable.
+  // `argv[0]` is the program's path, or a name looked up on PATH. `env` entries override the
+  // inherited environment; an empty value removes the variable. Standard input is /dev/null.
   Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {});
   ~Process();
   Process(const Process&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh directory under the system's temporary directory, removed with all it holds.
+// A fresh directory under the system's temporary directory, removed with all it holds (read-only
+// directories a test left behind included).
 
 #include <filesystem>
 #include <string_view>
@@ -13,6 +14,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
 
  private:
   std::filesystem::path path_;

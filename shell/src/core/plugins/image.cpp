@@ -42,28 +42,25 @@ Plugin image_plugin() {
   return Plugin{
       "image",
       {
-          command<"rgba", "width", "height", "resources">(
+          command<"rgba", "width", "height">(
               "new", [](Bytes rgba, std::uint64_t width, std::uint64_t height,
                         Resources& page) { return hand_out(page, from_rgba(std::move(rgba), width, height)); }),
-          command<"bytes", "app", "resources">(
-              "from_bytes",
-              [](Bytes bytes, App& app, Resources& page) { return hand_out(page, app.decode_image(bytes)); }),
-          command<"path", "app", "resources">(
-              "from_path",
-              [](std::string path, App& app, Resources& page) { return hand_out(page, app.read_image(path)); }),
-          command<"rid", "resources">("rgba",
-                                      [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                                        auto image = page.get<Image>(rid, "image");
-                                        if (!image) return std::unexpected(image.error());
-                                        return Json((*image)->pixels.pixels);
-                                      }),
-          command<"rid", "resources">(
-              "size",
-              [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                auto image = page.get<Image>(rid, "image");
-                if (!image) return std::unexpected(image.error());
-                return Json{{"width", (*image)->pixels.width}, {"height", (*image)->pixels.height}};
-              }),
+          command<"bytes">("from_bytes", [](Bytes bytes, App& app,
+                                            Resources& page) { return hand_out(page, app.decode_image(bytes)); }),
+          command<"path">("from_path", [](std::string path, App& app,
+                                          Resources& page) { return hand_out(page, app.read_image(path)); }),
+          command<"rid">("rgba",
+                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
+                           auto image = page.get<Image>(rid, "image");
+                           if (!image) return std::unexpected(image.error());
+                           return Json((*image)->pixels.pixels);
+                         }),
+          command<"rid">("size",
+                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
+                           auto image = page.get<Image>(rid, "image");
+                           if (!image) return std::unexpected(image.error());
+                           return Json{{"width", (*image)->pixels.width}, {"height", (*image)->pixels.height}};
+                         }),
       },
       nullptr};
 }

@@ -222,74 +222,73 @@ Plugin menu_plugin() {
   return Plugin{
       "menu",
       {
-          command<"kind", "options", "handler", "resources">(
-              "new",
-              [](std::string kind, std::optional<Json> options, std::optional<Channel> handler,
-                 Resources& page) -> Result<Json> {
-                const auto k = std::ranges::find(kKinds, kind, &KindName::name);
-                if (k == std::end(kKinds))
-                  return std::unexpected("unknown menu kind \"" + kind +
-                                         "\": expected Menu, Submenu, MenuItem, Check or Separator");
-                auto node = std::make_shared<MenuNode>(k->kind);
-                if (options)
-                  if (auto r = apply_options(*node, *options, page); !r) return std::unexpected(r.error());
-                node->handler = std::move(handler);
-                const Rid rid = page.add(node);
-                if (node->id.empty()) node->id = "menu-" + std::to_string(rid);
-                return Json{{"rid", rid}, {"id", node->id}};
-              }),
-          command<"app", "resources">("create_default",
-                                      [](App& app, Resources& page) {
-                                        auto menu = default_menu(app.context().name);
-                                        return Json{{"rid", page.add(menu)}, {"id", menu->id}};
-                                      }),
-          command<"rid", "items", "resources">(
-              "append", [](std::uint64_t rid, std::vector<std::uint64_t> items,
-                           Resources& page) { return put(page, rid, std::move(items), std::nullopt); }),
-          command<"rid", "items", "resources">("prepend",
-                                               [](std::uint64_t rid, std::vector<std::uint64_t> items,
-                                                  Resources& page) { return put(page, rid, std::move(items), 0); }),
-          command<"rid", "items", "position", "resources">(
+          command<"kind", "options", "handler">("new",
+                                                [](std::string kind, std::optional<Json> options,
+                                                   std::optional<Channel> handler, Resources& page) -> Result<Json> {
+                                                  const auto k = std::ranges::find(kKinds, kind, &KindName::name);
+                                                  if (k == std::end(kKinds))
+                                                    return std::unexpected(
+                                                        "unknown menu kind \"" + kind +
+                                                        "\": expected Menu, Submenu, MenuItem, Check or Separator");
+                                                  auto node = std::make_shared<MenuNode>(k->kind);
+                                                  if (options)
+                                                    if (auto r = apply_options(*node, *options, page); !r)
+                                                      return std::unexpected(r.error());
+                                                  node->handler = std::move(handler);
+                                                  const Rid rid = page.add(node);
+                                                  if (node->id.empty()) node->id = "menu-" + std::to_string(rid);
+                                                  return Json{{"rid", rid}, {"id", node->id}};
+                                                }),
+          command("create_default",
+                  [](App& app, Resources& page) {
+                    auto menu = default_menu(app.context().name);
+                    return Json{{"rid", page.add(menu)}, {"id", menu->id}};
+                  }),
+          command<"rid", "items">("append",
+                                  [](std::uint64_t rid, std::vector<std::uint64_t> items, Resources& page) {
+                                    return put(page, rid, std::move(items), std::nullopt);
+                                  }),
+          command<"rid", "items">("prepend", [](std::uint64_t rid, std::vector<std::uint64_t> items,
+                                                Resources& page) { return put(page, rid, std::move(items), 0); }),
+          command<"rid", "items", "position">(
               "insert", [](std::uint64_t rid, std::vector<std::uint64_t> items, std::uint64_t position,
                            Resources& page) { return put(page, rid, std::move(items), std::size_t(position)); }),
-          command<"rid", "item", "resources">(
-              "remove",
-              [](std::uint64_t rid, std::uint64_t item, Resources& page) -> Result<Json> {
-                auto menu = node_of(page, rid);
-                if (!menu) return std::unexpected(menu.error());
-                auto it = node_of(page, item);
-                if (!it) return std::unexpected(it.error());
-                if (auto r = (*menu)->remove(**it); !r) return std::unexpected(r.error());
-                return Json(nullptr);
-              }),
-          command<"rid", "position", "resources">(
-              "remove_at",
-              [](std::uint64_t rid, std::uint64_t position, Resources& page) -> Result<Json> {
-                auto menu = node_of(page, rid);
-                if (!menu) return std::unexpected(menu.error());
-                auto removed = (*menu)->remove_at(std::size_t(position));
-                if (!removed) return std::unexpected(removed.error());
-                return describe(page, *removed);
-              }),
-          command<"rid", "resources">("items",
-                                      [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                                        auto menu = node_of(page, rid);
-                                        if (!menu) return std::unexpected(menu.error());
-                                        if (!(*menu)->holds_items())
-                                          return std::unexpected(a_kind((*menu)->kind()) + " holds no items");
-                                        Json out = Json::array();
-                                        for (const auto& item : (*menu)->items()) out.push_back(describe(page, item));
-                                        return out;
-                                      }),
-          command<"rid", "id", "resources">("get",
-                                            [](std::uint64_t rid, std::string id, Resources& page) -> Result<Json> {
-                                              auto menu = node_of(page, rid);
-                                              if (!menu) return std::unexpected(menu.error());
-                                              for (const auto& item : (*menu)->items())
-                                                if (item->id == id) return describe(page, item);
-                                              return Json(nullptr);
-                                            }),
-          command<"rid", "at", "app", "caller", "resources">(
+          command<"rid", "item">("remove",
+                                 [](std::uint64_t rid, std::uint64_t item, Resources& page) -> Result<Json> {
+                                   auto menu = node_of(page, rid);
+                                   if (!menu) return std::unexpected(menu.error());
+                                   auto it = node_of(page, item);
+                                   if (!it) return std::unexpected(it.error());
+                                   if (auto r = (*menu)->remove(**it); !r) return std::unexpected(r.error());
+                                   return Json(nullptr);
+                                 }),
+          command<"rid", "position">("remove_at",
+                                     [](std::uint64_t rid, std::uint64_t position, Resources& page) -> Result<Json> {
+                                       auto menu = node_of(page, rid);
+                                       if (!menu) return std::unexpected(menu.error());
+                                       auto removed = (*menu)->remove_at(std::size_t(position));
+                                       if (!removed) return std::unexpected(removed.error());
+                                       return describe(page, *removed);
+                                     }),
+          command<"rid">("items",
+                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
+                           auto menu = node_of(page, rid);
+                           if (!menu) return std::unexpected(menu.error());
+                           if (!(*menu)->holds_items())
+                             return std::unexpected(a_kind((*menu)->kind()) + " holds no items");
+                           Json out = Json::array();
+                           for (const auto& item : (*menu)->items()) out.push_back(describe(page, item));
+                           return out;
+                         }),
+          command<"rid", "id">("get",
+                               [](std::uint64_t rid, std::string id, Resources& page) -> Result<Json> {
+                                 auto menu = node_of(page, rid);
+                                 if (!menu) return std::unexpected(menu.error());
+                                 for (const auto& item : (*menu)->items())
+                                   if (item->id == id) return describe(page, item);
+                                 return Json(nullptr);
+                               }),
+          command<"rid", "at">(
               "popup",
               [](std::uint64_t rid, std::optional<Json> at, App& app, Caller caller, Resources& page) -> Result<Json> {
                 auto menu = node_of(page, rid);
@@ -308,105 +307,98 @@ Plugin menu_plugin() {
                 if (!r) return std::unexpected(r.error());
                 return Json(nullptr);
               }),
-          command<"rid", "app", "caller", "resources">(
-              "set_as_window_menu",
-              [window_menus](std::optional<std::uint64_t> rid, App& app, Caller caller,
-                             Resources& page) -> Result<Json> {
-                if (!rid) {
-                  // Whoever set the bar lets go of it: the window shows none.
-                  for (auto& [r, menu] : page.all<WindowMenu>()) (void)page.close(r);
-                  if (auto r = app.set_window_menu(caller.window_label, std::nullopt, {}); !r)
-                    return std::unexpected(r.error());
-                  return Json(nullptr);
-                }
-                auto menu = node_of(page, *rid);
-                if (!menu) return std::unexpected(menu.error());
-                if ((*menu)->menu_kind() != MenuKind::menu)
-                  return std::unexpected(a_kind((*menu)->kind()) + " cannot be a menu bar; make a menu");
-                auto shown = std::make_shared<WindowMenu>(app, caller.window_label, *menu, window_menus);
-                if (auto r = shown->show(); !r) return std::unexpected(r.error());
-                // The page's earlier bars are replaced; this one lives as long as the page.
-                for (auto& [r, old] : page.all<WindowMenu>()) (void)page.close(r);
-                page.add(shown);
-                return Json(nullptr);
-              }),
-          command<"app">("set_as_app_menu",
-                         [](App& app) -> Result<Json> {
-                           if (!app.has_application_menu())
-                             return unsupported("set_as_app_menu",
-                                                "it has no application menu; use set_as_window_menu");
-                           return unsupported("set_as_app_menu", "application menus are not served here");
+          command<"rid">("set_as_window_menu",
+                         [window_menus](std::optional<std::uint64_t> rid, App& app, Caller caller,
+                                        Resources& page) -> Result<Json> {
+                           if (!rid) {
+                             // Whoever set the bar lets go of it: the window shows none.
+                             for (auto& [r, menu] : page.all<WindowMenu>()) (void)page.close(r);
+                             if (auto r = app.set_window_menu(caller.window_label, std::nullopt, {}); !r)
+                               return std::unexpected(r.error());
+                             return Json(nullptr);
+                           }
+                           auto menu = node_of(page, *rid);
+                           if (!menu) return std::unexpected(menu.error());
+                           if ((*menu)->menu_kind() != MenuKind::menu)
+                             return std::unexpected(a_kind((*menu)->kind()) + " cannot be a menu bar; make a menu");
+                           auto shown = std::make_shared<WindowMenu>(app, caller.window_label, *menu, window_menus);
+                           if (auto r = shown->show(); !r) return std::unexpected(r.error());
+                           // The page's earlier bars are replaced; this one lives as long as the page.
+                           for (auto& [r, old] : page.all<WindowMenu>()) (void)page.close(r);
+                           page.add(shown);
+                           return Json(nullptr);
                          }),
+          command("set_as_app_menu",
+                  [](App& app) -> Result<Json> {
+                    if (!app.has_application_menu())
+                      return unsupported("set_as_app_menu", "it has no application menu; use set_as_window_menu");
+                    return unsupported("set_as_app_menu", "application menus are not served here");
+                  }),
           command("set_as_help_menu_for_nsapp",
                   [] { return unsupported("set_as_help_menu_for_nsapp", "it exists on macOS only"); }),
           command("set_as_windows_menu_for_nsapp",
                   [] { return unsupported("set_as_windows_menu_for_nsapp", "it exists on macOS only"); }),
-          command<"rid", "resources">("text",
-                                      [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                                        auto node = with_text(page, rid);
-                                        if (!node) return std::unexpected(node.error());
-                                        return Json((*node)->text);
-                                      }),
-          command<"rid", "text", "resources">("set_text",
-                                              [](std::uint64_t rid, std::string text, Resources& page) {
-                                                return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
-                                                  n.text = std::move(text);
-                                                  return {};
-                                                });
-                                              }),
-          command<"rid", "resources">("is_enabled",
-                                      [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                                        auto node = with_text(page, rid);
-                                        if (!node) return std::unexpected(node.error());
-                                        return Json((*node)->enabled);
-                                      }),
-          command<"rid", "enabled", "resources">("set_enabled",
-                                                 [](std::uint64_t rid, bool enabled, Resources& page) {
-                                                   return change(with_text(page, rid),
-                                                                 [&](MenuNode& n) -> Result<void> {
-                                                                   n.enabled = enabled;
-                                                                   return {};
-                                                                 });
-                                                 }),
-          command<"rid", "resources">("is_checked",
-                                      [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                                        auto node = check_item(page, rid);
-                                        if (!node) return std::unexpected(node.error());
-                                        return Json((*node)->checked);
-                                      }),
-          command<"rid", "checked", "resources">("set_checked",
-                                                 [](std::uint64_t rid, bool checked, Resources& page) {
-                                                   return change(check_item(page, rid),
-                                                                 [&](MenuNode& n) -> Result<void> {
-                                                                   n.checked = checked;
-                                                                   return {};
-                                                                 });
-                                                 }),
-          command<"rid", "accelerator", "resources">("set_accelerator",
-                                                     [](std::uint64_t rid, std::optional<std::string> accelerator,
-                                                        Resources& page) {
-                                                       return change(
-                                                           with_text(page, rid), [&](MenuNode& n) -> Result<void> {
-                                                             if (!accelerator || accelerator->empty()) {
-                                                               n.accelerator.clear();
-                                                               return {};
-                                                             }
-                                                             auto normal = normalise_accelerator(*accelerator);
-                                                             if (!normal) return std::unexpected(normal.error());
-                                                             n.accelerator = *normal;
-                                                             return {};
-                                                           });
-                                                     }),
-          command<"rid", "icon", "resources">("set_icon",
-                                              [](std::uint64_t rid, std::optional<std::uint64_t> icon,
-                                                 Resources& page) {
-                                                return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
-                                                  auto pixels = image_of(page, icon);
-                                                  if (!pixels) return std::unexpected(pixels.error());
-                                                  n.icon = std::move(*pixels);
-                                                  return {};
-                                                });
-                                              }),
+          command<"rid">("text",
+                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
+                           auto node = with_text(page, rid);
+                           if (!node) return std::unexpected(node.error());
+                           return Json((*node)->text);
+                         }),
+          command<"rid", "text">("set_text",
+                                 [](std::uint64_t rid, std::string text, Resources& page) {
+                                   return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                     n.text = std::move(text);
+                                     return {};
+                                   });
+                                 }),
+          command<"rid">("is_enabled",
+                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
+                           auto node = with_text(page, rid);
+                           if (!node) return std::unexpected(node.error());
+                           return Json((*node)->enabled);
+                         }),
+          command<"rid", "enabled">("set_enabled",
+                                    [](std::uint64_t rid, bool enabled, Resources& page) {
+                                      return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                        n.enabled = enabled;
+                                        return {};
+                                      });
+                                    }),
+          command<"rid">("is_checked",
+                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
+                           auto node = check_item(page, rid);
+                           if (!node) return std::unexpected(node.error());
+                           return Json((*node)->checked);
+                         }),
+          command<"rid", "checked">("set_checked",
+                                    [](std::uint64_t rid, bool checked, Resources& page) {
+                                      return change(check_item(page, rid), [&](MenuNode& n) -> Result<void> {
+                                        n.checked = checked;
+                                        return {};
+                                      });
+                                    }),
+          command<"rid", "accelerator">("set_accelerator",
+                                        [](std::uint64_t rid, std::optional<std::string> accelerator, Resources& page) {
+                                          return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                            if (!accelerator || accelerator->empty()) {
+                                              n.accelerator.clear();
+                                              return {};
+                                            }
+                                            auto normal = normalise_accelerator(*accelerator);
+                                            if (!normal) return std::unexpected(normal.error());
+                                            n.accelerator = *normal;
+                                            return {};
+                                          });
+                                        }),
+          command<"rid", "icon">("set_icon",
+                                 [](std::uint64_t rid, std::optional<std::uint64_t> icon, Resources& page) {
+                                   return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                     auto pixels = image_of(page, icon);
+                                     if (!pixels) return std::unexpected(pixels.error());
+                                     n.icon = std::move(*pixels);
+                                     return {};
+                                   });
+                                 }),
       },
       nullptr};
 }

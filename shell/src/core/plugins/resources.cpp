@@ -5,12 +5,11 @@
 namespace shell::plugins {
 
 Plugin resources_plugin() {
-  return Plugin{
-      "resources",
-      {
-          command<"rid", "resources">("close", [](std::uint64_t rid, Resources& page) { return page.close(rid); }),
-      },
-      nullptr};
+  return Plugin{"resources",
+                {
+                    command<"rid">("close", [](std::uint64_t rid, Resources& page) { return page.close(rid); }),
+                },
+                nullptr};
 }
 
 }  // namespace shell::plugins

@@ -181,43 +181,41 @@ Plugin tray_plugin() {
   return Plugin{
       "tray",
       {
-          command<"options", "handler", "app", "resources">(
-              "new",
-              [serial](std::optional<Json> options, std::optional<Channel> handler, App& app,
-                       Resources& page) -> Result<Json> {
-                auto o = read_options(options.value_or(Json::object()));
-                if (!o) return std::unexpected(o.error());
-                return make_tray(app, page, *o, std::move(handler), ++*serial);
-              }),
-          command<"id", "resources">("get_by_id",
-                                     [](std::string id, Resources& page) {
-                                       for (auto& [rid, tray] : page.all<PageTray>())
-                                         if (tray->handle().id() == id) return Json(rid);
-                                       return Json(nullptr);
-                                     }),
-          command<"id", "resources">("remove_by_id",
-                                     [](std::string id, Resources& page) {
-                                       bool removed = false;
-                                       for (auto& [rid, tray] : page.all<PageTray>())
-                                         if (tray->handle().id() == id) removed = page.close(rid).has_value();
-                                       return Json(removed);
-                                     }),
-          command<"rid", "icon", "app", "resources">(
-              "set_icon",
-              [](std::uint64_t rid, std::optional<std::uint64_t> icon, App& app, Resources& page) {
-                return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
-                  auto pixels = icon_pixels(app, page, icon);
-                  if (!pixels) return std::unexpected(pixels.error());
-                  return t.handle().set_image(std::move(*pixels));
-                });
-              }),
-          command<"rid", "asTemplate", "resources">("set_icon_as_template",
-                                                    [](std::uint64_t rid, bool as_template, Resources& page) {
-                                                      return on_tray(page, rid, [&](PageTray& t) {
-                                                        return t.handle().set_template(as_template);
-                                                      });
-                                                    }),
-          command<"rid", "icon", "asTemplate", "app", "resources">(
+          command<"options", "handler">("new",
+                                        [serial](std::optional<Json> options, std::optional<Channel> handler, App& app,
+                                                 Resources& page) -> Result<Json> {
+                                          auto o = read_options(options.value_or(Json::object()));
+                                          if (!o) return std::unexpected(o.error());
+                                          return make_tray(app, page, *o, std::move(handler), ++*serial);
+                                        }),
+          command<"id">("get_by_id",
+                        [](std::string id, Resources& page) {
+                          for (auto& [rid, tray] : page.all<PageTray>())
+                            if (tray->handle().id() == id) return Json(rid);
+                          return Json(nullptr);
+                        }),
+          command<"id">("remove_by_id",
+                        [](std::string id, Resources& page) {
+                          bool removed = false;
+                          for (auto& [rid, tray] : page.all<PageTray>())
+                            if (tray->handle().id() == id) removed = page.close(rid).has_value();
+                          return Json(removed);
+                        }),
+          command<"rid", "icon">("set_icon",
+                                 [](std::uint64_t rid, std::optional<std::uint64_t> icon, App& app, Resources& page) {
+                                   return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
+                                     auto pixels = icon_pixels(app, page, icon);
+                                     if (!pixels) return std::unexpected(pixels.error());
+                                     return t.handle().set_image(std::move(*pixels));
+                                   });
+                                 }),
+          command<"rid", "asTemplate">("set_icon_as_template",
+                                       [](std::uint64_t rid, bool as_template, Resources& page) {
+                                         return on_tray(page, rid, [&](PageTray& t) {
+                                           return t.handle().set_template(as_template);
+                                         });
+                                       }),
+          command<"rid", "icon", "asTemplate">(
               "set_icon_with_as_template",
               [](std::uint64_t rid, std::optional<std::uint64_t> icon, bool as_template, App& app, Resources& page) {
                 return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
@@ -227,45 +225,46 @@ Plugin tray_plugin() {
                   return t.handle().set_template(as_template);
                 });
               }),
-          command<"rid", "menu", "resources">(
-              "set_menu",
-              [](std::uint64_t rid, std::optional<std::uint64_t> menu, Resources& page) {
-                return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
-                  if (!menu) return t.set_menu(nullptr);
-                  auto m = page.get<MenuNode>(*menu, "menu");
-                  if (!m) return std::unexpected(m.error());
-                  if ((*m)->menu_kind() != MenuKind::menu)
-                    return std::unexpected(a_kind((*m)->kind()) + " cannot be a tray menu; make a menu");
-                  return t.set_menu(*m);
-                });
-              }),
-          command<"rid", "onLeft", "resources">("set_show_menu_on_left_click",
-                                                [](std::uint64_t rid, bool on_left, Resources& page) {
-                                                  return on_tray(page, rid, [&](PageTray& t) {
-                                                    return t.handle().set_menu_on_left_click(on_left);
-                                                  });
-                                                }),
+          command<"rid", "menu">("set_menu",
+                                 [](std::uint64_t rid, std::optional<std::uint64_t> menu, Resources& page) {
+                                   return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
+                                     if (!menu) return t.set_menu(nullptr);
+                                     auto m = page.get<MenuNode>(*menu, "menu");
+                                     if (!m) return std::unexpected(m.error());
+                                     if ((*m)->menu_kind() != MenuKind::menu)
+                                       return std::unexpected(a_kind((*m)->kind()) +
+                                                              " cannot be a tray menu; make a menu");
+                                     return t.set_menu(*m);
+                                   });
+                                 }),
+          command<"rid", "onLeft">("set_show_menu_on_left_click",
+                                   [](std::uint64_t rid, bool on_left, Resources& page) {
+                                     return on_tray(page, rid, [&](PageTray& t) {
+                                       return t.handle().set_menu_on_left_click(on_left);
+                                     });
+                                   }),
           // Icons travel to tray hosts as pixels over the bus, so no file is ever written.
-          command<"rid", "path", "resources">("set_temp_dir_path",
-                                              [](std::uint64_t rid, std::optional<std::string>, Resources& page) {
-                                                return on_tray(page, rid, [](PageTray&) -> Result<void> { return {}; });
-                                              }),
-          command<"rid", "title", "resources">(
-              "set_title",
-              [](std::uint64_t rid, std::optional<std::string> title, Resources& page) {
-                return on_tray(page, rid, [&](PageTray& t) { return t.handle().set_title(title.value_or("")); });
-              }),
-          command<"rid", "tooltip", "resources">(
-              "set_tooltip",
-              [](std::uint64_t rid, std::optional<std::string> tooltip, Resources& page) {
-                return on_tray(page, rid, [&](PageTray& t) { return t.handle().set_tooltip(tooltip.value_or("")); });
-              }),
-          command<"rid", "visible", "resources">("set_visible",
-                                                 [](std::uint64_t rid, bool visible, Resources& page) {
-                                                   return on_tray(page, rid, [&](PageTray& t) {
-                                                     return t.handle().set_visible(visible);
-                                                   });
-                                                 }),
+          command<"rid", "path">("set_temp_dir_path",
+                                 [](std::uint64_t rid, std::optional<std::string>, Resources& page) {
+                                   return on_tray(page, rid, [](PageTray&) -> Result<void> { return {}; });
+                                 }),
+          command<"rid", "title">("set_title",
+                                  [](std::uint64_t rid, std::optional<std::string> title, Resources& page) {
+                                    return on_tray(page, rid, [&](PageTray& t) {
+                                      return t.handle().set_title(title.value_or(""));
+                                    });
+                                  }),
+          command<"rid", "tooltip">("set_tooltip",
+                                    [](std::uint64_t rid, std::optional<std::string> tooltip, Resources& page) {
+                                      return on_tray(page, rid, [&](PageTray& t) {
+                                        return t.handle().set_tooltip(tooltip.value_or(""));
+                                      });
+                                    }),
+          command<"rid", "visible">("set_visible",
+                                    [](std::uint64_t rid, bool visible, Resources& page) {
+                                      return on_tray(page, rid,
+                                                     [&](PageTray& t) { return t.handle().set_visible(visible); });
+                                    }),
       },
       nullptr};
 }

@@ -7,7 +7,7 @@
 #include "../gobject.hpp"
 #include "host_colours.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 namespace {
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
@@ -109,4 +109,4 @@ AppearanceWatch::~AppearanceWatch() = default;
 
 Rgb AppearanceWatch::current() const { return state_->current(); }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

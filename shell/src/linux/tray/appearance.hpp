@@ -17,7 +17,7 @@
 
 #include "pixels.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 enum class Appearance { dark, light };
 
@@ -45,4 +45,4 @@ class AppearanceWatch {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -2,7 +2,7 @@
 
 #include "appearance.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 std::optional<Appearance> appearance_from_portal(std::uint32_t color_scheme) {
   switch (color_scheme) {
@@ -22,4 +22,4 @@ Rgb template_colour(std::optional<Appearance> portal, std::optional<Rgb> host_fo
   return host_foreground.value_or(foreground_for(Appearance::dark));
 }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -6,7 +6,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 namespace {
 // Adds to the events this client already selects on a window: GTK's own tray icon listens
@@ -103,4 +103,4 @@ HostColours::~HostColours() = default;
 
 std::optional<Rgb> HostColours::foreground() const { return state_->foreground; }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -10,7 +10,7 @@
 
 #include "pixels.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 class HostColours {
  public:
@@ -29,4 +29,4 @@ class HostColours {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

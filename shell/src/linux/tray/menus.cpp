@@ -8,7 +8,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 namespace {
 // dbusmenu labels mark the access key with an underscore; a literal one is doubled.
@@ -312,4 +312,4 @@ void PopupMenu::open_over(GtkWidget* widget, int x, int y) {
   popup_at(menu_.get(), gtk_widget_get_window(widget), x, y);
 }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -18,7 +18,7 @@ typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkAccelGroup GtkAccelGroup;
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 // Empty or repeated item ids are refused, at any depth: menu events name the item by its id.
 Result<void> check_menu(const Menu& menu);
@@ -67,4 +67,4 @@ class PopupMenu {
   std::vector<std::unique_ptr<Entry>> entries_;
 };
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -1,6 +1,6 @@
 #include "pixels.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 std::vector<std::uint8_t> to_argb32_network_order(const RgbaImage& image) {
   std::vector<std::uint8_t> out(image.pixels.size());
@@ -23,4 +23,4 @@ RgbaImage tinted(const RgbaImage& image, Rgb colour) {
   return out;
 }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

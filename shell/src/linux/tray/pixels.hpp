@@ -6,7 +6,7 @@
 
 #include "shell/tray.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -20,4 +20,4 @@ std::vector<std::uint8_t> to_argb32_network_order(const RgbaImage& image);
 // A template image drawn in one colour: every pixel takes `colour`, its alpha is kept.
 RgbaImage tinted(const RgbaImage& image, Rgb colour);
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

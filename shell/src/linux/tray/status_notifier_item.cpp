@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 namespace {
 constexpr const char* kInterface = "org.kde.StatusNotifierItem";
@@ -178,4 +178,4 @@ void StatusNotifierItem::call(const char* method, GVariant* parameters, GDBusMet
   g_dbus_method_invocation_return_value(invocation, nullptr);  // Scroll: nothing to do
 }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -13,7 +13,7 @@
 #include "../gobject.hpp"
 #include "shell/tray.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 struct ItemProperties {
   std::string id;
@@ -77,4 +77,4 @@ class StatusNotifierItem {
   Scoped registration_;
 };
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

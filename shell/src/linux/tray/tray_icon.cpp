@@ -21,8 +21,8 @@
 namespace shell {
 
 namespace {
-using namespace native;
-using namespace native::tray;
+using namespace gtk;
+using namespace gtk::tray;
 
 constexpr const char* kOffMainThread = "tray icon used off the main thread";
 

@@ -1,6 +1,6 @@
 #include "watcher_link.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
@@ -52,4 +52,4 @@ void WatcherLink::answered(bool accepted) {
   hosted_(accepted);
 }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -9,7 +9,7 @@
 
 #include "../gobject.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 class WatcherLink {
  public:
@@ -33,4 +33,4 @@ class WatcherLink {
   Scoped watch_;
 };
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray

@@ -10,7 +10,7 @@
 // are silenced for this file's calls to it and nowhere else.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 namespace {
 struct ButtonRow {
@@ -93,6 +93,6 @@ void XEmbedIcon::set_tooltip(const std::string& text) {
 
 void XEmbedIcon::set_visible(bool visible) { gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_.get()), visible); }
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray
 
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -11,7 +11,7 @@
 #include "../gobject.hpp"
 #include "shell/tray.hpp"
 
-namespace shell::native::tray {
+namespace shell::gtk::tray {
 
 class XEmbedIcon {
  public:
@@ -47,4 +47,4 @@ class XEmbedIcon {
   Scoped press_, release_, popup_;
 };
 
-}  // namespace shell::native::tray
+}  // namespace shell::gtk::tray
