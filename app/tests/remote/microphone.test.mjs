@@ -76,10 +76,34 @@ const DEVICES = `
   await mail("devices", r);
 `;
 
+// A third party's frame that the product page lets use the microphone tries it directly, and with
+// the function taken from a fresh frame of its own and from inside that frame.
+const FRAME = `
+  const r = {};
+  const ask = (gum) => gum({ audio: true }).then(
+    (s) => { s.getTracks().forEach((t) => t.stop()); return "granted"; }, (e) => e.name);
+  r.direct = await ask((c) => navigator.mediaDevices.getUserMedia(c));
+  const child = document.createElement("iframe");
+  document.body.appendChild(child);
+  const borrowed = child.contentWindow.MediaDevices.prototype.getUserMedia;
+  r.borrowed = await ask((c) => borrowed.call(navigator.mediaDevices, c));
+  r.inChild = await ask((c) => child.contentWindow.navigator.mediaDevices.getUserMedia(c));
+  await mail("frame", r);
+`;
+
 const routes = {
   "https://acme.halvorine.app/meeting": `${RECORD} await mail("product", r); location.href = "https://evil.test/";`,
   "https://acme.halvorine.app/devices": DEVICES,
   "https://evil.test/": `${RECORD} await mail("unrelated host", r);`,
+  "https://acme.halvorine.app/embeds": `
+    const own = await navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => {
+      s.getTracks().forEach((t) => t.stop()); return "granted"; }, (e) => e.name);
+    await mail("embedding page", own);
+    const f = document.createElement("iframe");
+    f.allow = "microphone";
+    f.src = "https://evil.test/listens";
+    document.body.appendChild(f);`,
+  "https://evil.test/listens": FRAME,
 };
 
 const pactl = (...args) => execFileSync("pactl", args, { encoding: "utf8" }).trim();
@@ -128,4 +152,12 @@ test("the same page never gets the camera, alone or with the microphone", async 
   app = launch(network, "https://acme.halvorine.app/devices", { SHELL_TEST_MOCK_CAPTURE: "1" });
   assert.deepEqual(await network.mail("devices", 30000),
                    { cameras: 1, camera: "NotAllowedError", cameraWithMicrophone: "NotAllowedError", microphone: "granted" });
+});
+
+test("a frame of another origin inside the product page gets no microphone, even when delegated", async () => {
+  await app.stop();
+  app = launch(network, "https://acme.halvorine.app/embeds");
+  assert.equal(await network.mail("embedding page", 30000), "granted");
+  assert.deepEqual(await network.mail("frame", 30000),
+                   { direct: "NotAllowedError", borrowed: "NotAllowedError", inChild: "NotAllowedError" });
 });

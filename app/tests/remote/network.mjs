@@ -31,7 +31,7 @@ export class Network {
   #sockets = new Set();
   #mail = new Map();     // name -> value posted by a page
   #waiters = new Map();  // name -> resolve
-  // (req, url) -> { body } or undefined for 404; url is a URL object.
+  // (req, url) -> { body, headers? } or undefined for 404; url is a URL object.
   route = () => undefined;
 
   static async start() {
@@ -78,7 +78,7 @@ export class Network {
       }
       const page = this.route(req, url);
       if (!page) { res.writeHead(404).end(); return; }
-      res.writeHead(200, { "content-type": "text/html; charset=utf-8" }).end(page.body);
+      res.writeHead(200, { "content-type": "text/html; charset=utf-8", ...page.headers }).end(page.body);
     });
   }
 
@@ -114,10 +114,14 @@ export class Network {
 export function launch(network, startUrl, env = {}) {
   const binary = process.env.HALVORINE_TEST_HOST;
   if (!binary) throw new Error("HALVORINE_TEST_HOST must name halvorine_window_host of a HALVORINE_TEST_NETWORK build");
-  const child = spawn(binary, ["0.1.4", startUrl], { env: { ...network.env(), ...env }, stdio: ["ignore", "inherit", "inherit"] });
+  const child = spawn(binary, ["0.1.4", startUrl], { env: { ...network.env(), ...env }, stdio: ["ignore", "pipe", "inherit"] });
   const exited = once(child, "exit").then(([code, signal]) => ({ code, signal }));
+  // What local test pages printed (their "report" and "say" calls), one JSON value a line.
+  let printed = "";
+  child.stdout.on("data", (chunk) => { printed += chunk; process.stdout.write(chunk); });
   return {
     child, exited,
+    printed: () => printed.split("\n").filter((line) => line !== "").map((line) => JSON.parse(line)),
     running: () => child.exitCode === null && child.signalCode === null,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");

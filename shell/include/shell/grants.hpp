@@ -65,6 +65,10 @@ struct Table {
 // Allow (true) or refuse (false) one call.
 bool allows(const Table& table, std::string_view command, const Caller& caller);
 
+// Whether the table grants this page, in its window, anything at all: some entry of some command
+// matches it. Such a page is the application's own or one of its trusted remote pages.
+bool trusts(const Table& table, const Caller& caller);
+
 // The entries of a command; empty when the table does not name it.
 std::span<const Entry> entries_of(const Table& table, std::string_view command);
 

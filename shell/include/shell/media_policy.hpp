@@ -6,7 +6,9 @@
 // application names it: Context::microphone_follows). So a page never records the room unless
 // it may also call that command, and the table stays the one place that says which pages are
 // trusted. Camera, screen capture, geolocation, notifications and every other kind are denied
-// to every page.
+// to every page. The engine does not say which frame asks, so the request is judged by the top
+// page; a frame of another origin never gets to ask for the microphone (the window's frame
+// script, shell/src/bridge/frame_media.js, refuses it in the frame itself).
 
 #include <cstdint>
 #include <string_view>

@@ -14,6 +14,7 @@
   const READY = "shell-bridge-ready";
   const CALL = "shell-bridge-call";
   const REPLY = "shell-bridge-reply";
+  const DELIVER = "shell-bridge-deliver";
 
   const apply = Reflect.apply;
   const stringify = JSON.stringify;
@@ -51,6 +52,7 @@
     apply(unlisten, document, [PORT, takePort, true]);
     port = apply(targetOf, ev, []);
     apply(listen, port, [REPLY, onReply]);
+    apply(listen, port, [DELIVER, (e) => deliver(apply(detailOf, e, []))]);
   };
 
   // A reply: "<call id>:1<JSON>" when fulfilled, "<call id>:0<JSON>" when rejected.
@@ -107,7 +109,8 @@
     apply(dispatch, port, [new Event_(CALL, { __proto__: null, detail: id + ":" + text })]);
   });
 
-  // Native code calls this with a batch [[channelId, jsonText], ...], in send order.
+  // The isolated world hands over a batch [[channelId, jsonText], ...] for this document, in send
+  // order.
   const deliver = (batch) => {
     for (const [id, text] of parse(batch)) {
       const ch = apply(channelGet, channels, [id]);
@@ -119,6 +122,6 @@
   apply(listen, document, [PORT, takePort, true]);
   apply(dispatch, document, [new Event_(READY)]);
 
-  const api = Object.freeze({ invoke, Channel, _deliver: deliver });
+  const api = Object.freeze({ invoke, Channel });
   Object.defineProperty(window, "shell", { value: api, enumerable: false, writable: false, configurable: false });
 })();

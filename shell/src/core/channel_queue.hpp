@@ -2,14 +2,15 @@
 // Channel messages on their way from any thread to one page. Senders append under a lock and,
 // when the queue was empty, schedule one drain on the main thread, which hands the whole batch
 // to the page in a single delivery. A navigation closes the page's generation: later sends for
-// it return false, and messages still queued for it are dropped.
+// it return false, and messages still queued for it are dropped. Each message also names the
+// document whose call opened its channel, so the page's bridge can drop a batch that reaches a
+// later document before the shell has heard of the navigation.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "shell/ipc.hpp"
@@ -18,21 +19,21 @@ namespace shell {
 
 class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
  public:
-  // Main thread: hands one encoded batch to the page.
-  using Deliver = std::function<void(const std::string& batch)>;
+  // Main thread: hands one encoded batch to the page, for the document named.
+  using Deliver = std::function<void(const std::string& document, const std::string& batch)>;
   // Any thread: runs a closure once on the main thread, never inline.
   using Post = std::function<void(std::function<void()>)>;
 
   ChannelQueue(Deliver deliver, Post post) : deliver_(std::move(deliver)), post_(std::move(post)) {}
 
   // Any thread.
-  bool post(std::uint64_t generation, std::uint64_t channel_id, std::string json_text);
+  bool post(std::uint64_t generation, const std::string& document, std::uint64_t channel_id, std::string json_text);
   // Main thread: a new page committed; returns its generation.
   std::uint64_t next_generation();
   // Main thread: the page's window is going away; nothing is delivered after this.
   void close();
-  // A transport for Invoke bound to the current page.
-  std::shared_ptr<Channel::Transport> transport();
+  // A transport for Invoke bound to the current page and the document that made the call.
+  std::shared_ptr<Channel::Transport> transport(std::string document);
   // Main thread: hands everything queued so far to the page now, ahead of what follows.
   void flush() { drain(); }
 
@@ -44,7 +45,12 @@ class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
   const Post post_;
   std::uint64_t generation_ = 0;
   bool scheduled_ = false;
-  std::vector<std::pair<std::uint64_t, std::string>> queue_;
+  struct Message {
+    std::string document;
+    std::uint64_t channel_id;
+    std::string json_text;
+  };
+  std::vector<Message> queue_;
 };
 
 }  // namespace shell

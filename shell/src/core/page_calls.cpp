@@ -32,9 +32,11 @@ struct PageCalls::Pending {
 };
 
 std::optional<Stamped> split_stamp(std::string_view text) {
-  const auto nl = text.find('\n');
-  if (nl == std::string_view::npos) return std::nullopt;
-  return Stamped{text.substr(0, nl), text.substr(nl + 1)};
+  const auto first = text.find('\n');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = text.find('\n', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  return Stamped{text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
 }
 
 PageCalls::PageCalls(std::string label, const Context& context, platform::Poster poster, Dispatch dispatch)
@@ -46,8 +48,8 @@ PageCalls::PageCalls(std::string label, const Context& context, platform::Poster
       dispatch_(std::move(dispatch)),
       pending_(std::make_shared<Pending>()) {
   channels_ = std::make_shared<ChannelQueue>(
-      [this](const std::string& batch) {
-        if (window_) window_->deliver_channels(batch);
+      [this](const std::string& document, const std::string& batch) {
+        if (window_) window_->deliver_channels(document, batch);
       },
       [poster = poster_](std::function<void()> fn) {
         poster([fn = std::move(fn)] { run_guarded("a channel delivery", fn); });
@@ -74,6 +76,11 @@ platform::WindowEvents PageCalls::events(std::function<void()> closed) {
     run_guarded("a permission request", [&] { allow = allows_media(kind); });
     return allow;
   };
+  events.navigate = [this](const NavigationRequest& request) {
+    auto verdict = NavigationVerdict::refuse;  // a rule that failed lets nothing through
+    run_guarded("a navigation", [&] { verdict = navigate(request); });
+    return verdict;
+  };
   events.closed = [this, closed = std::move(closed)] {
     run_guarded("a window's closing", [&] {
       window_closed();
@@ -87,6 +94,7 @@ void PageCalls::attach(platform::Window& window) { window_ = &window; }
 
 void PageCalls::committed(std::string_view url) {
   committed_url_ = url;
+  shell_loading_ = false;
   committed_origin_ = origin_of(url).value_or("");
   local_ = is_local_origin(committed_origin_, dev_server_url_);
   channels_->next_generation();
@@ -97,6 +105,10 @@ void PageCalls::committed(std::string_view url) {
 
 bool PageCalls::allows_media(grants::MediaRequest kind) const {
   return grants::allows_media(grants_, microphone_follows_, kind, caller());
+}
+
+NavigationVerdict PageCalls::navigate(const NavigationRequest& request) const {
+  return judge_navigation(grants_, dev_server_url_, caller(), shell_loading_, request);
 }
 
 void PageCalls::window_closed() {
@@ -140,7 +152,8 @@ void PageCalls::receive(std::string_view text, std::unique_ptr<platform::Reply> 
       });
     });
   };
-  Invoke call(std::move(request->command), std::move(request->body), channels_->transport(), std::move(reply_fn));
+  Invoke call(std::move(request->command), std::move(request->body), channels_->transport(std::string(stamped->document)),
+              std::move(reply_fn));
   if (dispatch_) dispatch_(call, caller());
 }
 

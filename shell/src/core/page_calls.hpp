@@ -43,6 +43,9 @@ class PageCalls {
   void receive(std::string_view stamped, std::unique_ptr<platform::Reply> reply);
   void committed(std::string_view url);
   bool allows_media(grants::MediaRequest kind) const;
+  NavigationVerdict navigate(const NavigationRequest& request) const;
+  // The shell itself is about to load a start page in the window.
+  void loading() { shell_loading_ = true; }
   void window_closed();
   // The committed page's handles.
   Resources& resources() { return resources_; }
@@ -62,15 +65,17 @@ class PageCalls {
   std::string committed_url_;
   std::string committed_origin_;  // empty before the first commit and for opaque origins
   bool local_ = false;            // the committed page is the application's own
+  bool shell_loading_ = false;    // the shell loads a start page, and no page has committed since
   std::shared_ptr<ChannelQueue> channels_;
   std::shared_ptr<Pending> pending_;
   Resources resources_;
 };
 
-// A call's text split at the origin stamp: "<origin>\n<request>". An origin never holds a line
-// break, so the first one ends it; nullopt when there is none.
+// A call's text split at the stamps: "<origin>\n<document id>\n<request>". Neither an origin nor
+// the bridge's document id holds a line break, so the first two end them; nullopt without both.
 struct Stamped {
   std::string_view origin;
+  std::string_view document;
   std::string_view request;
 };
 std::optional<Stamped> split_stamp(std::string_view text);

@@ -12,7 +12,8 @@ namespace shell {
 platform::AssetServer embedded_asset_server(std::vector<Asset> assets) {
   return [assets = std::move(assets)](std::string_view path) -> Result<platform::AssetResponse> {
     const Asset* asset = find_asset(assets, path);
-    if (!asset) return std::unexpected("no such asset: " + std::string(path));
+    // The text reaches the engine's error for the load: it never repeats the requested path.
+    if (!asset) return std::unexpected(std::string("no such asset"));
     auto body = brotli_decompress(asset->brotli);
     if (!body) return std::unexpected(body.error());
     return platform::AssetResponse{std::string(asset->mime), std::move(*body)};
@@ -23,9 +24,9 @@ Result<platform::AssetResponse> serve_guarded(const platform::AssetServer& serve
   try {
     return server(path);
   } catch (const std::exception& e) {
-    return std::unexpected("asset " + std::string(path) + " failed: " + e.what());
+    return std::unexpected(std::string("an asset failed: ") + e.what());
   } catch (...) {
-    return std::unexpected("asset " + std::string(path) + " failed");
+    return std::unexpected(std::string("an asset failed"));
   }
 }
 
@@ -138,7 +139,11 @@ void Runtime::start_pages_when_ready() {
   if (pages_started_ || !setup_done_ || pending_clears_ > 0) return;
   pages_started_ = true;
   for (const auto& settings : context_.windows)
-    if (auto* w = find(settings.label)) w->native->load(start_uri(settings));
+    if (auto* w = find(settings.label)) {
+      const auto uri = start_uri(settings);
+      w->calls->loading();
+      w->native->load(uri);
+    }
 }
 
 Result<void> Runtime::show_window(std::string_view label) {

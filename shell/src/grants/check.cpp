@@ -35,6 +35,11 @@ bool allows(const Table& table, std::string_view command, const Caller& caller) 
   return false;
 }
 
+bool trusts(const Table& table, const Caller& caller) {
+  return std::ranges::any_of(table.commands,
+                             [&](const CommandGrants& c) { return allows(table, c.command, caller); });
+}
+
 bool matches(const RemotePattern& pattern, std::string_view url) {
   const auto host = https_host(url);
   return host && host_below(*host, pattern.domain);

@@ -24,6 +24,7 @@ using GCharPtr = Owned<gchar, g_free>;
 using GErrorPtr = Owned<GError, g_error_free>;
 using GVariantPtr = Owned<GVariant, g_variant_unref>;
 using GBytesPtr = Owned<GBytes, g_bytes_unref>;
+using GStrvPtr = Owned<gchar*, g_strfreev>;
 
 // Runs its action once when destroyed: for ids handed out by GLib (signal subscriptions,
 // name watches, object registrations, signal handlers) that must be given back.

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "downloads.hpp"
 #include "image_decode.hpp"
 #include "installation.hpp"
 #include "main_thread.hpp"
@@ -52,6 +53,7 @@ Result<void> GtkNative::start(const Context& context, const platform::DataStore&
   }
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+  ask_where_to_save_downloads(web_context_.get());
 #ifdef SHELL_TEST_NETWORK
   apply_test_network(web_context_.get(), data_manager_.get());
 #endif

@@ -34,4 +34,12 @@ void apply_test_capture_devices(WebKitSettings* settings) {
   if (mock && std::string_view(mock) == "1") webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 }
 
+std::optional<std::optional<std::string>> test_save_choice() {
+  const char* path = std::getenv("SHELL_TEST_SAVE_AS");
+  if (!path) return std::nullopt;
+  if (!*path) return std::optional<std::string>();
+  const GCharPtr uri(g_filename_to_uri(path, nullptr, nullptr));
+  return uri ? std::optional<std::string>(uri.get()) : std::optional<std::string>();
+}
+
 }  // namespace shell::gtk

@@ -1,5 +1,8 @@
 #include "webview_host.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "../core/guard.hpp"
 #include "bridge_scripts.hpp"
 #include "compat.hpp"
@@ -56,12 +59,15 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
       webview_id_(webview_id),
       events_(std::move(events)) {
   content_.reset(webkit_user_content_manager_new());
-  // Both scripts go to the top frame only: iframes get neither the page API nor the handler.
+  // Both bridge scripts go to the top frame only: iframes get neither the page API nor the
+  // handler. Every frame gets the microphone rule for frames of another origin.
   WebKitUserScript* scripts[] = {
       webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
       webkit_user_script_new_for_world(kBridgeIsolatedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr),
+      webkit_user_script_new(kFrameMediaScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
   };
   for (auto* script : scripts) {
     webkit_user_content_manager_add_script(content_.get(), script);
@@ -87,6 +93,10 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
+  // Before WebKit's own handler, which goes on to take the drop.
+  g_signal_connect(view_.get(), "drag-data-received", G_CALLBACK(on_drag_data_received), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());
@@ -126,15 +136,17 @@ void WebViewHost::present() {
   gtk_window_present(GTK_WINDOW(window_));
 }
 
-void WebViewHost::deliver_channels(const std::string& batch) {
+void WebViewHost::deliver_channels(const std::string& document, const std::string& batch) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "d", g_variant_new_string(document.c_str()));
   g_variant_builder_add(&args, "{sv}", "b", g_variant_new_string(batch.c_str()));
   // WebKitGTK 2.50 never releases a floating arguments variant it is handed, so each batch
   // would leak; holding our own reference and dropping it after the call frees it.
   const GVariantPtr arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
-  static constexpr char kBody[] = "window.shell._deliver(b)";
-  webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, arguments.get(), nullptr, nullptr, nullptr,
+  // Run in the bridge's own world, which checks that the batch is for the document it finds.
+  static constexpr char kBody[] = "shellDeliver(d, b)";
+  webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, arguments.get(), kWorld, nullptr, nullptr,
                                                  finish_call, nullptr);
 }
 
@@ -222,18 +234,81 @@ void WebViewHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
 }
 
 gboolean WebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                                       gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* self = static_cast<WebViewHost*>(data);
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // A file dropped on the window would otherwise replace the page with the file while the
-  // page's capture keeps running; the window never shows local files, so no file: page loads.
-  // The page still receives its own DOM drop events.
-  if (uri && g_str_has_prefix(uri, "file:")) {
+  NavigationRequest request{NavigationKind::same_window, uri ? uri : "",
+                            webkit_navigation_action_is_redirect(action) != FALSE,
+                            webkit_navigation_action_is_user_gesture(action) != FALSE};
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    request.kind = NavigationKind::new_window;
+  } else if (!self->dropped_.empty()) {
+    // A drop is followed by at most one load of the link: the first decision after it.
+    const std::string url(request.url);
+    const bool dropped = !request.redirect && std::ranges::any_of(self->dropped_, [&](const std::string& link) {
+      return url == link || url == link + "/";
+    });
+    self->dropped_.clear();
+    if (dropped) request = {NavigationKind::dropped, request.url, false, true};
+  }
+  // A new window is never opened here: what may leave goes to the browser instead.
+  if (self->refuse_or_hand_on(request) || request.kind != NavigationKind::same_window) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+GtkWidget* WebViewHost::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open: the request reaches here rather than a new-window decision.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  static_cast<WebViewHost*>(data)->refuse_or_hand_on(
+      {NavigationKind::new_window, uri ? uri : "", false, webkit_navigation_action_is_user_gesture(action) != FALSE});
+  return nullptr;  // no second webview: the script's window.open returns null
+}
+
+bool WebViewHost::refuse_or_hand_on(const NavigationRequest& request) {
+  const auto verdict = events_.navigate ? events_.navigate(request) : NavigationVerdict::load;
+  if (verdict == NavigationVerdict::open_outside) open_outside(std::string(request.url).c_str());
+  return verdict != NavigationVerdict::load;
+}
+
+void WebViewHost::open_outside(const char* uri) {
+  // The desktop's default browser (through the OpenURI portal where one runs); best effort.
+  GError* raw = nullptr;
+  if (!gtk_show_uri_on_window(window_ ? GTK_WINDOW(window_) : nullptr, uri, gtk_get_current_event_time(), &raw)) {
+    GErrorPtr error(raw);
+    std::fprintf(stderr, "unable to open a link in the browser: %s\n", error ? error->message : "unknown error");
+    std::fflush(stderr);
+  }
+}
+
+gboolean WebViewHost::on_load_failed(WebKitWebView* view, WebKitLoadEvent, char*, GError* error, gpointer) {
+  // A load the window itself stopped (a refused navigation, a download, a newer load) leaves
+  // the page as it is.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+    return FALSE;
+  // WebKit's own error page is built from the error text at the failing address, so on the
+  // asset scheme it would be a local page. Ours is fixed text in a document of no origin.
+  const std::string page(load_failed_page());
+  webkit_web_view_load_html(view, page.c_str(), "about:blank");
+  return TRUE;
+}
+
+void WebViewHost::on_drag_data_received(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* data, guint, guint,
+                                        gpointer self) {
+  auto& dropped = static_cast<WebViewHost*>(self)->dropped_;
+  dropped.clear();
+  GStrvPtr uris(gtk_selection_data_get_uris(data));
+  if (uris)
+    for (gchar** uri = uris.get(); *uri; ++uri) dropped.emplace_back(*uri);
+  if (GCharPtr text{reinterpret_cast<gchar*>(gtk_selection_data_get_text(data))})
+    dropped.emplace_back(text.get());
 }
 
 gboolean WebViewHost::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {

@@ -1,12 +1,14 @@
 #pragma once
 // One window with one webview: the bridge's two scripts, the message handler with replies,
 // and the engine's events forwarded to the core as they come (page calls with their reply
-// handles, committed URLs, permission requests by kind).
+// handles, committed URLs, permission requests by kind, navigations and new-window requests,
+// carried out as the core decides), and our own page in place of the engine's error page.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -29,7 +31,7 @@ class WebViewHost final : public platform::Window {
   void present() override;
   void clear_browsing_data(std::function<void(Result<void>)> done) override;
   std::uint64_t webview_id() const override { return webview_id_; }
-  void deliver_channels(const std::string& batch) override;
+  void deliver_channels(const std::string& document, const std::string& batch) override;
   Result<void> set_menu(std::optional<Menu> menu, MenuHandler chosen) override;
   Result<void> popup_menu(Menu menu, std::optional<MenuPoint> at, MenuHandler chosen) override;
   void edit(std::string_view command) override;
@@ -39,8 +41,15 @@ class WebViewHost final : public platform::Window {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri, GError* error, gpointer self);
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* data, guint, guint,
+                                    gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  // Carries out the core's verdict on one request; true when the engine must not go on.
+  bool refuse_or_hand_on(const NavigationRequest& request);
+  void open_outside(const char* uri);
 
   WindowSettings settings_;
   std::uint64_t webview_id_;
@@ -49,6 +58,9 @@ class WebViewHost final : public platform::Window {
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   GtkWidget* column_ = nullptr;  // the menu bar above the webview; owned by the window
   GObjectPtr<WebKitWebView> view_;  // also referenced by the window while it exists
+  // The links of the last drop on the view, until the next navigation decision: the engine
+  // loads a dropped link in the window, and the decision for it is recognised by its URL.
+  std::vector<std::string> dropped_;
   GObjectPtr<GtkAccelGroup> keys_;  // the menu bar's accelerators, bound in the window
   // Choices reach the page's handler from the loop, after the menu's own signal has returned,
   // so a handler may replace the menu that was chosen from.

@@ -5,8 +5,9 @@
 // shell/src/core/ are written once against this interface.
 //
 // A backend only carries platform work: it forwards each page call as the text the bridge sent
-// with a handle to reply through, the URL of each committed page and the kind of each permission
-// request, and delivers channel batches. Reading, judging and answering calls is the core's
+// with a handle to reply through, the URL of each committed page, the kind of each permission
+// request and each navigation or new-window request (carrying out the core's verdict), and
+// delivers channel batches. Reading, judging and answering calls is the core's
 // (page_calls.hpp), the same on every platform.
 //
 // Thread rules: poster() and the function it returns may be used from any thread; everything
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/navigation.hpp"
 #include "shell/context.hpp"
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
@@ -47,14 +49,17 @@ class Reply {
 };
 
 struct WindowEvents {
-  // A page call exactly as the bridge's isolated world sent it ("<document origin>\n<request>";
-  // empty when the message was not text), and the handle to answer it through.
+  // A page call exactly as the bridge's isolated world sent it ("<document origin>\n<document
+  // id>\n<request>"; empty when the message was not text), and the handle to answer it through.
   std::function<void(std::string_view stamped, std::unique_ptr<Reply> reply)> call;
   // A page committed in the webview (the URL now owning the frame; empty when it has none).
   std::function<void(std::string_view url)> committed;
   // The page asks for media or device access; true allows. Every request is answered at once
   // by this, never by a prompt or the engine's default.
   std::function<bool(grants::MediaRequest kind)> permission;
+  // The page or the user asks to go somewhere; the verdict is carried out by the window
+  // (open_outside: the window hands the URL to the desktop's browser and stays).
+  std::function<NavigationVerdict(const NavigationRequest& request)> navigate;
   // The user closed the window; the platform object is destroyed by its owner afterwards.
   std::function<void()> closed;
 };
@@ -70,10 +75,12 @@ class Window {
   virtual void clear_browsing_data(std::function<void(Result<void>)> done) = 0;
   // Unique for the life of the process.
   virtual std::uint64_t webview_id() const = 0;
-  // Hands a batch of channel messages (JSON text) to the page's bridge: window.shell._deliver.
-  virtual void deliver_channels(const std::string& batch) = 0;
+  // Hands a batch of channel messages (JSON text) to the bridge of the document `document`
+  // (the id its calls carry). The bridge drops a batch meant for another document, as when the
+  // window has moved on before the batch arrived.
+  virtual void deliver_channels(const std::string& document, const std::string& batch) = 0;
 
-  // Shows `menu` as this window's menu bar, replacing any; nothing removes it. `chosen` gets
+  // Shows `menu` as this window's menu bar, replacing any; none removes the bar. `chosen` gets
   // the id of each item chosen, on the main thread from the event loop.
   virtual Result<void> set_menu(std::optional<Menu> menu, MenuHandler chosen) {
     (void)menu, (void)chosen;

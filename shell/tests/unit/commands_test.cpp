@@ -56,7 +56,7 @@ TEST(Boundaries, AThrowingAssetFailsOnlyThatRequest) {
   };
   auto bad = serve_guarded(server, "/bad");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "asset /bad failed: disk on fire");
+  EXPECT_EQ(bad.error(), "an asset failed: disk on fire");
   auto good = serve_guarded(server, "/good");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->body, "ok");

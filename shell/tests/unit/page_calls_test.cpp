@@ -31,7 +31,9 @@ class ListWindow final : public platform::Window {
   void present() override {}
   void clear_browsing_data(std::function<void(Result<void>)> done) override { done({}); }
   std::uint64_t webview_id() const override { return 1; }
-  void deliver_channels(const std::string& batch) override { sent_.batches.push_back(batch); }
+  void deliver_channels(const std::string& document, const std::string& batch) override {
+    sent_.batches.push_back(document + " " + batch);
+  }
 
  private:
   Sent& sent_;
@@ -93,17 +95,18 @@ TEST(PageCalls, TakesOnlyWellFormedCallsFromTheCommittedDocument) {
     const char* text;
     const char* reply;      // nullptr: dispatched, answered by the command
   } cases[] = {
-      {"app://localhost/index.html", "app://localhost\n{\"cmd\":\"x\"}", nullptr},
+      {"app://localhost/index.html", "app://localhost\nd1\n{\"cmd\":\"x\"}", nullptr},
       {"app://localhost/index.html", "{\"cmd\":\"x\"}", "0\"malformed bridge message\""},
+      {"app://localhost/index.html", "app://localhost\n{\"cmd\":\"x\"}", "0\"malformed bridge message\""},
       {"app://localhost/index.html", "", "0\"malformed bridge message\""},
-      {"app://localhost/index.html", "https://evil.example.com\n{\"cmd\":\"x\"}", "0\"page navigated\""},
-      {"app://localhost/index.html", "app://localhost:1\n{\"cmd\":\"x\"}", "0\"page navigated\""},
-      {"app://localhost/index.html", "app://localhost\nnot json", "0\"malformed bridge message\""},
-      {"app://localhost/index.html", "app://localhost\n{\"cmd\":\"x\",\"bytes\":\"A\"}",
+      {"app://localhost/index.html", "https://evil.example.com\nd1\n{\"cmd\":\"x\"}", "0\"page navigated\""},
+      {"app://localhost/index.html", "app://localhost:1\nd1\n{\"cmd\":\"x\"}", "0\"page navigated\""},
+      {"app://localhost/index.html", "app://localhost\nd1\nnot json", "0\"malformed bridge message\""},
+      {"app://localhost/index.html", "app://localhost\nd1\n{\"cmd\":\"x\",\"bytes\":\"A\"}",
        "0\"bridge message with malformed bytes\""},
-      {nullptr, "app://localhost\n{\"cmd\":\"x\"}", "0\"page navigated\""},
+      {nullptr, "app://localhost\nd1\n{\"cmd\":\"x\"}", "0\"page navigated\""},
       // A document with an opaque origin reports "null", which no committed page has.
-      {"about:blank", "null\n{\"cmd\":\"x\"}", "0\"page navigated\""},
+      {"about:blank", "null\nd1\n{\"cmd\":\"x\"}", "0\"page navigated\""},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -118,9 +121,9 @@ TEST(PageCalls, TakesOnlyWellFormedCallsFromTheCommittedDocument) {
 TEST(PageCalls, TheCallerIsTheCommittedPage) {
   Fixture f;
   f.calls->committed("https://Meet.Example.com/room?x");
-  f.call("https://meet.example.com\n{\"cmd\":\"a\"}");
+  f.call("https://meet.example.com\nd1\n{\"cmd\":\"a\"}");
   f.calls->committed("app://localhost/index.html");
-  f.call("app://localhost\n{\"cmd\":\"b\"}");
+  f.call("app://localhost\nd1\n{\"cmd\":\"b\"}");
   EXPECT_EQ(f.dispatched, (std::vector<std::string>{"a@https://Meet.Example.com/room?x remote",
                                                     "b@app://localhost/index.html local"}));
 }
@@ -128,9 +131,9 @@ TEST(PageCalls, TheCallerIsTheCommittedPage) {
 TEST(PageCalls, ANavigationOrAClosedWindowAnswersWhatIsOwed) {
   Fixture f(true);
   f.calls->committed("app://localhost/index.html");
-  f.call("app://localhost\n{\"cmd\":\"a\"}");
+  f.call("app://localhost\nd1\n{\"cmd\":\"a\"}");
   f.calls->committed("app://localhost/other.html");
-  f.call("app://localhost\n{\"cmd\":\"b\"}");
+  f.call("app://localhost\nd1\n{\"cmd\":\"b\"}");
   f.calls->window_closed();
   EXPECT_EQ(f.sent.replies, (std::vector<std::string>{"0\"page navigated\"", "0\"window closed\""}));
   // A command answering after the fact reaches nothing.
@@ -141,7 +144,7 @@ TEST(PageCalls, ANavigationOrAClosedWindowAnswersWhatIsOwed) {
 TEST(PageCalls, RepliesFromOtherThreadsArriveOnTheMainLoopAfterTheChannelMessagesSentBefore) {
   Fixture f(true);
   f.calls->committed("app://localhost/index.html");
-  f.call("app://localhost\n{\"cmd\":\"stream\",\"args\":{\"ch\":{\"$channel\":4}}}");
+  f.call("app://localhost\nd1\n{\"cmd\":\"stream\",\"args\":{\"ch\":{\"$channel\":4}}}");
   ASSERT_EQ(f.held.size(), 1u);
   std::thread([&] {
     auto channel = f.held[0].channel(std::get<Json>(f.held[0].body())["ch"]);
@@ -152,14 +155,14 @@ TEST(PageCalls, RepliesFromOtherThreadsArriveOnTheMainLoopAfterTheChannelMessage
   }).join();
   EXPECT_TRUE(f.sent.replies.empty());  // nothing reaches the page off the main loop
   f.loop.run();
-  EXPECT_EQ(f.sent.batches, (std::vector<std::string>{R"([[4,"1"],[4,"2"]])"}));
+  EXPECT_EQ(f.sent.batches, (std::vector<std::string>{R"(d1 [[4,"1"],[4,"2"]])"}));
   EXPECT_EQ(f.sent.replies, (std::vector<std::string>{"1\"done\""}));
 }
 
 TEST(PageCalls, ChannelsOfALeftPageAreClosed) {
   Fixture f(true);
   f.calls->committed("app://localhost/index.html");
-  f.call("app://localhost\n{\"cmd\":\"stream\",\"args\":{\"ch\":{\"$channel\":1}}}");
+  f.call("app://localhost\nd1\n{\"cmd\":\"stream\",\"args\":{\"ch\":{\"$channel\":1}}}");
   auto channel = f.held[0].channel(std::get<Json>(f.held[0].body())["ch"]);
   ASSERT_TRUE(channel);
   EXPECT_TRUE(channel->send("queued"));

@@ -1,6 +1,7 @@
-// Guards against a file dropped on the window replacing the hosted page (while the page's
-// capture keeps running under a page that no longer exists): the drop must not navigate.
-// The drag is a real one: a GTK drag source in another window, driven by XTest events.
+// Guards against a file or a link dropped on the window replacing the hosted page (while the
+// page's capture keeps running under a page that no longer exists): the drop must not navigate;
+// a dropped link opens in the default browser instead. The drag is a real one: a GTK drag
+// source in another window, driven by XTest events.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -10,8 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "harness.hpp"
+#include "stand_in_browser.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace shell_test {
@@ -65,18 +68,13 @@ struct Drag {
   }
 };
 
-TEST(Drop, AFileDroppedOnTheWindowDoesNotReplaceThePage) {
-  const testing_support::TempDir temp("shell-drop");
-  const auto& dir = temp.path();
-  std::ofstream(dir / "dropped.html") << "<!doctype html><title>dropped</title><p>a local file</p>";
-  const auto uri = "file://" + (dir / "dropped.html").string();
-
-  Harness h;
+// Drags `uri` onto the drop page, which reports where it is afterwards.
+shell::Result<int> drop(const std::string& uri, Harness& h) {
   h.start_page = "drop.html";
-  std::optional<DragSource> source;
+  std::unique_ptr<DragSource> source;
   Drag drag{};
   h.setup = [&](shell::App&) {
-    source.emplace(uri);
+    source = std::make_unique<DragSource>(uri);
     return shell::Result<void>{};
   };
   h.extra_commands.push_back(shell::command("drag_a_file_here", [&drag] {
@@ -85,10 +83,32 @@ TEST(Drop, AFileDroppedOnTheWindowDoesNotReplaceThePage) {
   }));
   auto status = h.run();
   source.reset();
+  return status;
+}
+
+TEST(Drop, AFileDroppedOnTheWindowDoesNotReplaceThePage) {
+  const testing_support::TempDir temp("shell-drop");
+  const auto& dir = temp.path();
+  std::ofstream(dir / "dropped.html") << "<!doctype html><title>dropped</title><p>a local file</p>";
+  StandInBrowser browser;
+  Harness h;
+  auto status = drop("file://" + (dir / "dropped.html").string(), h);
   ASSERT_TRUE(status) << status.error();
   ASSERT_EQ(*status, 0) << "the page did not report (124: timed out): it was replaced";
   EXPECT_EQ(h.report["entered"], true) << "the drag never reached the page";
   EXPECT_EQ(h.report["url"], "app://localhost/drop.html");
+  EXPECT_EQ(browser.opened(1, std::chrono::seconds(1)), std::vector<std::string>{});
+}
+
+TEST(Drop, ADroppedLinkOpensInTheDefaultBrowserAndThePageStays) {
+  StandInBrowser browser;
+  Harness h;
+  auto status = drop("https://example.org/dropped?from=elsewhere", h);
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(*status, 0) << "the page did not report (124: timed out): it was replaced";
+  EXPECT_EQ(h.report["entered"], true) << "the drag never reached the page";
+  EXPECT_EQ(h.report["url"], "app://localhost/drop.html");
+  EXPECT_EQ(browser.opened(), (std::vector<std::string>{"https://example.org/dropped?from=elsewhere"}));
 }
 
 }  // namespace

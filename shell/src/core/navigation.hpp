@@ -1,0 +1,58 @@
+#pragma once
+// Where a window may go. The window has no address bar, no tabs and no download list, so what a
+// page or the user asks of it is decided here, the same on every platform:
+// - a new window (a target="_blank" link, window.open, a link dropped on the window) is not
+//   opened in the app: an http(s) URL goes to the desktop's default browser, anything else is
+//   refused, and so is a new window that no click or key press asked for;
+// - the window itself may go anywhere a hosted sign-in takes it, except into the application's
+//   own pages (the asset scheme, and the development server in development builds): those hold
+//   every local grant and the saved settings, so only a page that is already the application's
+//   own, or a page the grant table trusts, may send the window there;
+// - a local file never replaces the page.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/context.hpp"
+
+namespace shell {
+
+enum class NavigationKind : std::uint8_t {
+  same_window,  // the window (or a frame in it) loads another page
+  new_window,   // a link or script asks for a new window
+  dropped,      // a link dropped on the window
+};
+
+struct NavigationRequest {
+  NavigationKind kind;
+  std::string_view url;   // where it leads
+  bool redirect = false;      // the server answered an earlier request of this navigation with this URL
+  bool user_gesture = false;  // a click or key press started it
+};
+
+enum class NavigationVerdict : std::uint8_t {
+  load,          // the engine goes on as it would
+  refuse,        // nothing happens
+  open_outside,  // the URL goes to the desktop's default browser; the window stays
+};
+
+// `from` is the page the window shows now (what has committed), which is who navigates;
+// `shell_loading` is true from the shell's own load of a start page until a page commits, when
+// no page exists that could navigate.
+NavigationVerdict judge_navigation(const grants::Table& table, const std::optional<std::string>& dev_server_url,
+                                   const Caller& from, bool shell_loading, const NavigationRequest& request);
+
+// The page the window shows instead of the engine's error page when a load fails: fixed text,
+// nothing of the request in it, no script.
+std::string_view load_failed_page();
+
+// Whether a URL may be handed to the desktop's browser: http or https, with a host.
+bool opens_outside(std::string_view url);
+
+// Whether a URL leads to a page the application serves itself (any URL on the asset scheme,
+// and the development server's origin when one is configured).
+bool is_local_url(std::string_view url, const std::optional<std::string>& dev_server_url);
+
+}  // namespace shell
