@@ -35,9 +35,20 @@ GtkWindow* find_window(const std::function<bool(GtkWindow*)>& wanted) {
   return found;
 }
 
+// The webview inside a window, at whatever depth (a menu bar may sit above it).
+WebKitWebView* view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = view_in(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
 WebKitWebView* the_webview() {
-  GtkWindow* window = find_window([](GtkWindow* w) { return WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w))); });
-  return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
+  GtkWindow* window = find_window([](GtkWindow* w) { return view_in(GTK_WIDGET(w)) != nullptr; });
+  return window ? view_in(GTK_WIDGET(window)) : nullptr;
 }
 
 // A left click in the middle of the shell's window, as the user's pointer would make it.
