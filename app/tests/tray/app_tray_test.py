@@ -16,11 +16,16 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from Xlib import X, Xatom, display as xdisplay, error as xerror, protocol
 
 HOST = None
+if __name__ == "__main__":
+    HOST = sys.argv.pop(1)
+    sys.path.insert(0, sys.argv.pop(1))
+from sni_host import ITEM_IFACE, MENU_IFACE, HostView, Watcher, pump, start_bus, start_x  # noqa: E402
 ITEM_PATH = "/StatusNotifierItem/main"
 ARG_ERROR = "invalid args `status` for command `set_tray_state`: command set_tray_state missing required key status"
 
@@ -85,9 +90,11 @@ class App:
     """halvorine_tray_host: call() writes one step for its page and returns the outcome."""
 
     def __init__(self, env, program=None):
+        self.started = time.monotonic()
         self.proc = subprocess.Popen([program or HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
+        self.messages = []  # what the page's channels received, as (channel name, message)
         self.stderr = []
         self.readers = [threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put)),
                         threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr.append))]
@@ -106,13 +113,34 @@ class App:
 
         def outcome():
             try:
-                got.append(self.lines.get_nowait())
-                return True
+                while True:
+                    line = json.loads(self.lines.get_nowait())
+                    if "channel" not in line:
+                        got.append(line)
+                        return True
+                    self.messages.append((line["channel"], line["message"]))
             except queue.Empty:
                 return False
         outcome.__doc__ = "the page's outcome of " + command
         pump(timeout, outcome)
-        return json.loads(got[0])
+        return got[0]
+
+    def wait_message(self, channel, timeout=10):
+        """The next message the page's channel `channel` received."""
+        def arrived():
+            while True:
+                try:
+                    line = json.loads(self.lines.get_nowait())
+                except queue.Empty:
+                    break
+                self.messages.append((line["channel"], line["message"]))  # no call is waiting
+            for i, (name, message) in enumerate(self.messages):
+                if name == channel:
+                    del self.messages[i]
+                    return [message]
+            return None
+        arrived.__doc__ = "a message on the page's channel " + channel
+        return pump(timeout, arrived)[0]
 
     def wait(self, timeout=15):
         def ended():
@@ -121,8 +149,14 @@ class App:
         pump(timeout, ended)
         return self.proc.returncode
 
+    # Killed while its web process is still connecting to the session bus, the application's
+    # WebKit web process logs GIO criticals of its own about the closed connection; a test that
+    # is done sooner than that lets it finish starting first.
+    SETTLE_SECONDS = 3
+
     def stop(self):
         if self.proc.poll() is None:
+            time.sleep(max(0.0, self.SETTLE_SECONDS - (time.monotonic() - self.started)))
             self.proc.kill()
         self.proc.wait()
         self.proc.stdin.close()
@@ -132,7 +166,10 @@ class App:
         self.proc.stderr.close()
 
 
-class AppTray(unittest.TestCase):
+class Session(unittest.TestCase):
+    """A private X display and session bus, a tray host's view of the application's item, and
+    the application started on demand."""
+
     def setUp(self):
         xvfb, self.x_display = start_x()
         self.addCleanup(xvfb.wait)
@@ -165,6 +202,8 @@ class AppTray(unittest.TestCase):
         self.addCleanup(stop)
         return app
 
+
+class AppTray(Session):
     def set_state(self, app, product, status):
         """Sets the state through the page; waits for the icon, tooltip and menu to announce it."""
         self.host.signals.clear()
@@ -326,7 +365,4 @@ class AppTray(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    HOST = sys.argv.pop(1)
-    sys.path.insert(0, sys.argv.pop(1))
-    from sni_host import ITEM_IFACE, MENU_IFACE, HostView, Watcher, pump, start_bus, start_x  # noqa: E402
     unittest.main()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -41,6 +42,10 @@ class TrayIconHandle {
   Result<void> set_template(bool template_image) const;
   Result<void> set_icon_name(std::string icon_name) const;
   Result<void> set_tooltip(std::string tooltip) const;
+  Result<void> set_menu(Menu menu) const;
+  Result<void> set_title(std::string title) const;
+  Result<void> set_visible(bool visible) const;
+  Result<void> set_menu_on_left_click(bool on_left_click) const;
   // One item of this icon's menu; an error when the menu has no item with that id.
   Result<MenuItemHandle> menu_item(std::string_view item_id) const;
 
@@ -121,8 +126,11 @@ class App {
   Result<TrayIconHandle> add_tray_icon(TrayIconSpec spec);
   // The kept icon with this id; nothing when there is none.
   std::optional<TrayIconHandle> tray_icon(std::string_view id) const;
+  // Main thread. Removes a kept icon from the tray; false when there is none.
+  bool remove_tray_icon(std::string_view id);
   // Adds a listener for every menu event of the application (the id of the item chosen in
-  // any tray icon's menu), called on the main thread in the order listeners were added.
+  // any tray icon's menu but a private one), called on the main thread in the order
+  // listeners were added.
   void on_menu_event(MenuHandler listener);
 
   // Events (shell/events.hpp), any thread. emit sends to every listener of the name, the
@@ -134,6 +142,19 @@ class App {
   // pages and native code alike, until unlisten.
   Result<ListenerId> listen(std::string_view event, EventHandler handler);
   void unlisten(std::string_view event, ListenerId id);
+  // Main thread. Shows a menu bar in that window (none: removes it); `chosen` gets the id of
+  // each item chosen from it.
+  Result<void> set_window_menu(std::string_view label, std::optional<Menu> menu, MenuHandler chosen);
+  // Main thread. Opens a menu over that window, at `at` or at the pointer.
+  Result<void> popup_menu(std::string_view label, Menu menu, std::optional<MenuPoint> at, MenuHandler chosen);
+  // Main thread. Runs an editing command in that window's page: "Cut", "Copy", "Paste",
+  // "SelectAll", "Undo" or "Redo".
+  Result<void> edit_in_window(std::string_view label, std::string_view command);
+  // Whether the platform has one menu for the whole application rather than one per window.
+  bool has_application_menu() const;
+  // Encoded images (PNG, JPEG, ICO, ...) as pixels, by the platform's decoders. Any thread.
+  Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const;
+  Result<RgbaImage> read_image(const std::filesystem::path& path) const;
 
  private:
   friend class Runtime;
@@ -175,10 +196,5 @@ class Builder {
 Plugin app_plugin();      // version, name, identifier, bundle_type, shell_version, supports_multiple_windows,
                           // register_listener, remove_listener
 Plugin process_plugin();  // exit {"code": i32}, restart
-// Registered by the shell itself, beside "app" (docs/page-api.md lists their commands).
-Plugin event_plugin();    // listen, unlisten, emit, emit_to
-Plugin window_plugin();   // what a window shows, monitors, the pointer
-Plugin webview_plugin();  // the webviews, the web inspector
-Plugin path_plugin();     // path functions, standard directories
 
 }  // namespace shell

@@ -23,6 +23,7 @@
 //   App&       the running application (bodies that need it run only where one exists)
 //   Caller     which window and webview made the call
 //   Invoke     the call itself, for bodies that reply later or from another thread
+//   Resources& the calling page's handles (shell/resources.hpp)
 //
 // A body returns Result<Json>, Result<void> (null on success), Json, or void (null); a body
 // that takes the Invoke replies itself and returns void. A body that throws gets the call
@@ -50,6 +51,7 @@
 namespace shell {
 
 class App;
+class Resources;
 
 // A compile-time string, so parameter keys can be template arguments.
 template <std::size_t N>
@@ -162,6 +164,7 @@ struct CallEnv {
   App* app = nullptr;                // null only where no application runs (unit tests)
   const StateMap* states = nullptr;  // likewise
   Caller caller;
+  Resources* resources = nullptr;    // the calling page's; null where no page called
 };
 
 class Command {
@@ -200,9 +203,12 @@ std::shared_ptr<T> env_state(const CallEnv& env) {
 
 namespace detail {
 
-// Parameter types are matched without const and references, except the application handle.
+// Parameter types are matched without const and references, except the application handle
+// and the page's handles, which are passed by reference.
 template <class T>
-using Norm = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, App>, App&, std::remove_cvref_t<T>>;
+using Norm = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, App>, App&,
+                                std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, Resources>, Resources&,
+                                                   std::remove_cvref_t<T>>>;
 
 template <class T>
 struct Param {
@@ -217,6 +223,11 @@ template <>
 struct Param<App&> {
   static constexpr bool by_shell = true;
   static constexpr std::string_view kind = "app";
+};
+template <>
+struct Param<Resources&> {
+  static constexpr bool by_shell = true;
+  static constexpr std::string_view kind = "resources";
 };
 template <>
 struct Param<Caller> {
@@ -247,6 +258,11 @@ struct Slot<App&> {
   App* value = nullptr;
   App& take() { return *value; }
 };
+template <>
+struct Slot<Resources&> {
+  Resources* value = nullptr;
+  Resources& take() { return *value; }
+};
 
 // A body's result and parameter types, for functions, function pointers and lambdas alike:
 // std::function's deduction guides already know every form a callable can take.
@@ -275,6 +291,8 @@ bool fill(Slot<T>& slot, std::string_view key, std::string_view command, const A
     slot.value.emplace(std::move(*v));
   } else if constexpr (std::is_same_v<T, App&>) {
     slot.value = env.app;  // checked once every page argument has decoded
+  } else if constexpr (std::is_same_v<T, Resources&>) {
+    slot.value = env.resources;  // likewise
   } else if constexpr (std::is_same_v<T, Caller>) {
     slot.value.emplace(env.caller);
   } else if constexpr (std::is_same_v<T, Invoke>) {
@@ -357,21 +375,18 @@ Json describe(std::tuple<Slot<Norm<A>>...>& slots) {
 }
 
 // Each parameter's key: page parameters take the keys in order, shell-supplied ones have none.
-// (A key list naming every parameter is still read, by position.)
 template <class... A, std::size_t N>
 constexpr std::array<std::string_view, sizeof...(A)> param_keys(const std::string_view (&keys)[N]) {
-  [[maybe_unused]] constexpr bool every_parameter = N - 1 == sizeof...(A) && N - 1 != (std::size_t{!Param<Norm<A>>::by_shell} + ... + 0);
   std::array<std::string_view, sizeof...(A)> out{};
   [[maybe_unused]] std::size_t next = 0;
   [[maybe_unused]] std::size_t i = 0;
-  ((out[i] = every_parameter ? keys[i] : Param<Norm<A>>::by_shell ? std::string_view() : keys[next++], ++i), ...);
+  ((out[i] = Param<Norm<A>>::by_shell ? std::string_view() : keys[next++], ++i), ...);
   return out;
 }
 
 template <Key... Keys, class Body, class R, class... A>
 Command make_command(std::string name, Body body, std::tuple<A...>*, R*) {
-  static_assert(sizeof...(Keys) == (std::size_t{!Param<Norm<A>>::by_shell} + ... + 0) || sizeof...(Keys) == sizeof...(A),
-                "one key per page parameter");
+  static_assert(sizeof...(Keys) == (std::size_t{!Param<Norm<A>>::by_shell} + ... + 0), "one key per page parameter");
   static constexpr std::string_view given[] = {Keys.view()..., ""};
   static constexpr auto keys = param_keys<A...>(given);
   std::vector<ParamInfo> params;
@@ -386,6 +401,10 @@ Command make_command(std::string name, Body body, std::tuple<A...>*, R*) {
     }
     if (!env.app && (std::is_same_v<Norm<A>, App&> || ...)) {
       call.reject(Json("command " + name + " needs the running application"));
+      return;
+    }
+    if (!env.resources && (std::is_same_v<Norm<A>, Resources&> || ...)) {
+      call.reject(Json("command " + name + " needs a calling page"));
       return;
     }
     run_body<Body, R, A...>(body, slots, call);

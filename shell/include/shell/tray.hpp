@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,14 +22,27 @@
 
 namespace shell {
 
+struct MenuSeparator {};
 struct MenuItem {
   std::string id;  // reported to the menu handler when the item is chosen
   std::string text;
   bool enabled = true;  // a disabled item cannot be chosen and reports nothing
+  std::optional<bool> checked{};  // set: a check item, shown ticked or not
+  // A key combination shown beside the text, e.g. "Ctrl+Shift+S"; empty: none.
+  std::string accelerator{};
+  RgbaImage icon{};  // shown before the text; none when empty
+  // Set: the item opens this menu instead of being chosen (its id is then not reported).
+  bool submenu = false;
+  std::vector<std::variant<MenuItem, MenuSeparator>> entries{};
 };
-struct MenuSeparator {};
 using MenuEntry = std::variant<MenuItem, MenuSeparator>;
 using Menu = std::vector<MenuEntry>;  // shown in this order
+
+// A place over a window, in logical pixels from its page's top left corner.
+struct MenuPoint {
+  int x = 0;
+  int y = 0;
+};
 
 enum class PointerKind { click, double_click, enter, move, leave };
 enum class PointerButton { left, right, middle };
@@ -58,6 +72,10 @@ struct TrayIconSpec {
   std::string tooltip;
   Menu menu;
   bool menu_on_left_click = false;  // otherwise the menu opens on a right click only
+  std::string title{};              // the item's name in tray hosts; empty: the application's
+  // Set: the menu's events go to this icon's on_menu only, never to the application's
+  // menu-event listeners (an icon a page made, whose item ids the page chose).
+  bool private_menu = false;
   MenuHandler on_menu;              // the chosen item's id
   PointerHandler on_pointer;        // this icon's pointer events
 };
@@ -77,6 +95,12 @@ class TrayIcon {
   virtual Result<void> set_tooltip(std::string tooltip) = 0;
   // Fails when the menu has no item with this id.
   virtual Result<void> set_item_text(std::string_view item_id, std::string text) = 0;
+  // Replaces the whole menu; an error for a malformed one (the old one stays).
+  virtual Result<void> set_menu(Menu menu) = 0;
+  virtual Result<void> set_title(std::string title) = 0;  // empty: the application's name
+  // A hidden icon stays registered but tray hosts do not show it.
+  virtual Result<void> set_visible(bool visible) = 0;
+  virtual Result<void> set_menu_on_left_click(bool on_left_click) = 0;
 
  protected:
   TrayIcon() = default;

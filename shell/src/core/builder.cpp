@@ -1,5 +1,6 @@
-// Building an application: the plug-ins in the order they serve (the shell's own first,
-// "app", "event", "window", "webview", "path", then the application's in the order given), the platform of this build, and the runtime.
+// Building an application: the plug-ins in the order they serve (the shell's own first, then
+// the application's in the order given), the platform of this build, and the runtime.
+#include "plugins/builtin.hpp"
 #include "runtime.hpp"
 
 namespace shell {
@@ -18,14 +19,19 @@ Builder& Builder::commands(CommandTable table) {
 
 Result<int> Builder::run(Context context) {
   if (!platform::display_available()) return std::unexpected(std::string(kNoDisplay));
-  std::vector<Plugin> plugins{app_plugin()};
-  plugins.push_back(event_plugin());
-  plugins.push_back(window_plugin());
-  plugins.push_back(webview_plugin());
-  plugins.push_back(path_plugin());
-  for (auto& p : plugins_) plugins.push_back(std::move(p));
+  std::vector<Plugin> all;
+  all.push_back(app_plugin());
+  all.push_back(event_plugin());
+  all.push_back(window_plugin());
+  all.push_back(webview_plugin());
+  all.push_back(path_plugin());
+  all.push_back(plugins::resources_plugin());
+  all.push_back(plugins::image_plugin());
+  all.push_back(plugins::menu_plugin());
+  all.push_back(plugins::tray_plugin());
+  for (auto& p : plugins_) all.push_back(std::move(p));
   auto states = std::make_shared<const Runtime::States>(std::move(states_));
-  Runtime runtime(std::move(context), platform::make_native(), std::move(plugins), std::move(commands_),
+  Runtime runtime(std::move(context), platform::make_native(), std::move(all), std::move(commands_),
                   std::move(states), std::move(setup_));
   return runtime.run();
 }

@@ -58,6 +58,7 @@ PageCalls::PageCalls(std::string label, const Context& context, platform::Poster
 }
 
 PageCalls::~PageCalls() {
+  resources_.clear();
   channels_->close();
   pending_->entries.clear();
 }
@@ -98,6 +99,8 @@ void PageCalls::committed(std::string_view url) {
   local_ = is_local_origin(committed_origin_, dev_server_url_);
   channels_->next_generation();
   pending_->reject_all(Json("page navigated"));
+  // What the page held goes with it: its tray icons leave the tray, its menus the window.
+  resources_.clear();
 }
 
 bool PageCalls::allows_media(grants::MediaRequest kind) const {
@@ -112,6 +115,7 @@ void PageCalls::window_closed() {
   window_ = nullptr;
   channels_->close();
   pending_->reject_all(Json("window closed"));
+  resources_.clear();
 }
 
 void PageCalls::receive(std::string_view text, std::unique_ptr<platform::Reply> reply) {

@@ -2,7 +2,8 @@
 // The calls of one window's page, taken in the same way on every platform: the committed page
 // and its origin (who is calling), the origin stamp on each call compared with it, the request
 // parsed, the replies still owed (answered on the main thread, whichever thread replies), the
-// channels of the current page, and the page's media and device requests judged by the grants.
+// channels of the current page, the handles the current page holds (released when it goes), and
+// the page's media and device requests judged by the grants.
 // The platform window only forwards what its engine hands it (platform::WindowEvents).
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "../platform/native.hpp"
 #include "channel_queue.hpp"
+#include "shell/resources.hpp"
 
 namespace shell {
 
@@ -45,6 +47,8 @@ class PageCalls {
   // The shell itself is about to load a start page in the window.
   void loading() { shell_loading_ = true; }
   void window_closed();
+  // The committed page's handles.
+  Resources& resources() { return resources_; }
 
  private:
   struct Pending;
@@ -64,6 +68,7 @@ class PageCalls {
   bool shell_loading_ = false;    // the shell loads a start page, and no page has committed since
   std::shared_ptr<ChannelQueue> channels_;
   std::shared_ptr<Pending> pending_;
+  Resources resources_;
 };
 
 // A call's text split at the stamps: "<origin>\n<document id>\n<request>". Neither an origin nor

@@ -43,19 +43,28 @@ Runtime::Runtime(Context context, std::unique_ptr<platform::Native> native, std:
       setup_(std::move(setup)) {}
 
 Runtime::~Runtime() {
+  release_pages();
   drop_tray_icons();
   windows_.clear();
   closed_.clear();
 }
 
+void Runtime::release_pages() {
+  // While every window is still listed: what a page holds may reach its window as it goes.
+  for (auto* list : {&windows_, &closed_})
+    for (auto& w : *list) w.calls->resources().clear();
+}
+
+Result<platform::Window*> Runtime::window(std::string_view label) {
+  if (!on_main_thread()) return std::unexpected(std::string("windows are reached on the main thread only"));
+  auto* w = find(label);
+  if (!w) return std::unexpected("no webview window labelled " + std::string(label));
+  return w->native.get();
+}
+
 Runtime::OpenWindow* Runtime::find(std::string_view label) {
   auto it = std::ranges::find(windows_, label, &OpenWindow::label);
   return it == windows_.end() ? nullptr : &*it;
-}
-
-platform::Window* Runtime::window(std::string_view label) {
-  auto* w = find(label);
-  return w ? w->native.get() : nullptr;
 }
 
 std::vector<std::string> Runtime::window_labels() const {
@@ -89,9 +98,10 @@ void Runtime::open_windows() {
   for (const auto& settings : context_.windows) {
     const std::string label = settings.label;
     auto calls = std::make_unique<PageCalls>(label, context_, poster_, [this, label](Invoke& call, Caller caller) {
-      const auto* window = find(label);
+      auto* window = find(label);
       caller.webview_id = window ? window->native->webview_id() : 0;
-      router_.dispatch(CallEnv{&app_, &app_.states(), std::move(caller)}, call);
+      router_.dispatch(CallEnv{&app_, &app_.states(), std::move(caller), window ? &window->calls->resources() : nullptr},
+                       call);
     });
     auto native = native_->create_window(settings, context_, calls->events([this, label] { window_closed(label); }));
     calls->attach(*native);
@@ -249,6 +259,7 @@ Result<int> Runtime::run() {
   running_ = true;
   if (windows_.empty()) exit(0);
   else native_->run_loop();
+  release_pages();
   drop_tray_icons();
   windows_.clear();
   closed_.clear();
@@ -294,5 +305,32 @@ Result<ListenerId> App::listen(std::string_view event, EventHandler handler) {
 }
 
 void App::unlisten(std::string_view event, ListenerId id) { runtime_->events().unlisten(id, event, 0); }
+
+Result<void> App::set_window_menu(std::string_view label, std::optional<Menu> menu, MenuHandler chosen) {
+  auto window = runtime_->window(label);
+  if (!window) return std::unexpected(window.error());
+  return (*window)->set_menu(std::move(menu), std::move(chosen));
+}
+
+Result<void> App::popup_menu(std::string_view label, Menu menu, std::optional<MenuPoint> at, MenuHandler chosen) {
+  auto window = runtime_->window(label);
+  if (!window) return std::unexpected(window.error());
+  return (*window)->popup_menu(std::move(menu), at, std::move(chosen));
+}
+
+Result<void> App::edit_in_window(std::string_view label, std::string_view command) {
+  auto window = runtime_->window(label);
+  if (!window) return std::unexpected(window.error());
+  (*window)->edit(command);
+  return {};
+}
+
+bool App::has_application_menu() const { return runtime_->native().has_application_menu(); }
+Result<RgbaImage> App::decode_image(std::span<const std::uint8_t> bytes) const {
+  return runtime_->native().decode_image(bytes);
+}
+Result<RgbaImage> App::read_image(const std::filesystem::path& path) const {
+  return runtime_->native().read_image(path);
+}
 
 }  // namespace shell

@@ -40,6 +40,9 @@ class Runtime {
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   bool has_window(std::string_view label) const;
+  platform::Native& native() const { return *native_; }
+  // The open window with this label, main thread; an error naming the label otherwise.
+  Result<platform::Window*> window(std::string_view label);
   Result<void> clear_browsing_data(std::string_view label);
   Result<void> show_window(std::string_view label);
   void exit(int code);
@@ -51,6 +54,9 @@ class Runtime {
   using TrayChange = std::function<Result<void>(TrayIcon&)>;
   Result<TrayIconHandle> add_tray_icon(TrayIconSpec spec);
   std::optional<TrayIconHandle> tray_icon(std::string_view id);
+  bool remove_tray_icon(std::string_view id);
+  // Records a kept icon's new menu, for menu_item() lookups.
+  void tray_menu_changed(std::string_view id, const Menu& menu);
   bool has_menu_item(std::string_view icon_id, std::string_view item_id) const;
   void on_menu_event(MenuHandler listener);
   // Applies a change to a kept icon: at once on the main thread, else queued there.
@@ -60,9 +66,6 @@ class Runtime {
 
   // For the shell's built-in plug-ins, whose commands are handed the application.
   static Runtime& of(App& app) { return *app.runtime_; }
-  // Main thread: the platform, and the open window labelled so (null when none is).
-  const platform::Native& native() const { return *native_; }
-  platform::Window* window(std::string_view label);
   // Any thread: the labels of the open windows, in the order they opened.
   std::vector<std::string> window_labels() const;
   // Events between pages and native code, and the application events the shell emits.
@@ -88,6 +91,8 @@ class Runtime {
   platform::DataStore data_store() const;
   void menu_event(std::string_view item_id);
   void drop_tray_icons();
+  // Releases every page's handles (page-made tray icons, menu bars) before the windows go.
+  void release_pages();
   // Runs fn on the main thread if this runtime still exists then.
   void post_while_alive(std::function<void(Runtime&)> fn);
 

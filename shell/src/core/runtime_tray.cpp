@@ -11,6 +11,14 @@ namespace shell {
 
 namespace {
 std::string no_icon(std::string_view id) { return "no tray icon with the id \"" + std::string(id) + "\""; }
+
+void collect_item_ids(const Menu& menu, std::vector<std::string>& out) {
+  for (const auto& entry : menu)
+    if (const auto* item = std::get_if<MenuItem>(&entry)) {
+      if (item->submenu) collect_item_ids(item->entries, out);
+      else out.push_back(item->id);
+    }
+}
 }  // namespace
 
 void Runtime::post_while_alive(std::function<void(Runtime&)> fn) {
@@ -23,13 +31,15 @@ Result<TrayIconHandle> Runtime::add_tray_icon(TrayIconSpec spec) {
   if (!on_main_thread()) return std::unexpected(std::string("add_tray_icon must be called on the main thread"));
   if (tray_icon(spec.id)) return std::unexpected("a tray icon with the id \"" + spec.id + "\" exists already");
   KeptTray kept{spec.id, {}};
-  for (const auto& entry : spec.menu)
-    if (const auto* item = std::get_if<MenuItem>(&entry)) kept.item_ids.push_back(item->id);
+  collect_item_ids(spec.menu, kept.item_ids);
 
   // The icon reports its menu's events to every listener of the application; its own
-  // handler becomes one of them once the icon exists.
-  MenuHandler own = std::move(spec.on_menu);
-  spec.on_menu = [this](std::string_view item_id) { menu_event(item_id); };
+  // handler becomes one of them once the icon exists. A private icon's events stay its own.
+  MenuHandler own;
+  if (!spec.private_menu) {
+    own = std::move(spec.on_menu);
+    spec.on_menu = [this](std::string_view item_id) { menu_event(item_id); };
+  }
   auto icon = native_->create_tray_icon(std::move(spec));
   if (!icon) return std::unexpected(icon.error());
   if (own) menu_listeners_.push_back(std::move(own));
@@ -43,6 +53,28 @@ std::optional<TrayIconHandle> Runtime::tray_icon(std::string_view id) {
   std::lock_guard lock(trays_mutex_);
   if (std::ranges::find(trays_, id, &KeptTray::id) == trays_.end()) return std::nullopt;
   return TrayIconHandle(*this, std::string(id));
+}
+
+bool Runtime::remove_tray_icon(std::string_view id) {
+  if (!on_main_thread()) return false;
+  auto it = std::ranges::find(tray_icons_, id, [](const auto& icon) -> const std::string& { return icon->id(); });
+  if (it == tray_icons_.end()) return false;
+  {
+    std::lock_guard lock(trays_mutex_);
+    std::erase_if(trays_, [&](const KeptTray& t) { return t.id == id; });
+  }
+  // Out of the list before it goes, in case going reaches back here.
+  auto gone = std::move(*it);
+  tray_icons_.erase(it);
+  return true;
+}
+
+void Runtime::tray_menu_changed(std::string_view id, const Menu& menu) {
+  std::lock_guard lock(trays_mutex_);
+  auto it = std::ranges::find(trays_, id, &KeptTray::id);
+  if (it == trays_.end()) return;
+  it->item_ids.clear();
+  collect_item_ids(menu, it->item_ids);
 }
 
 bool Runtime::has_menu_item(std::string_view icon_id, std::string_view item_id) const {
@@ -122,6 +154,27 @@ void Runtime::drop_tray_icons() {
 Result<TrayIconHandle> App::add_tray_icon(TrayIconSpec spec) { return runtime_->add_tray_icon(std::move(spec)); }
 std::optional<TrayIconHandle> App::tray_icon(std::string_view id) const { return runtime_->tray_icon(id); }
 void App::on_menu_event(MenuHandler listener) { runtime_->on_menu_event(std::move(listener)); }
+bool App::remove_tray_icon(std::string_view id) { return runtime_->remove_tray_icon(id); }
+
+Result<void> TrayIconHandle::set_menu(Menu menu) const {
+  auto ids = menu;
+  auto r = runtime_->change_tray(id_, [menu = std::move(menu)](TrayIcon& icon) { return icon.set_menu(menu); });
+  if (r) runtime_->tray_menu_changed(id_, ids);
+  return r;
+}
+
+Result<void> TrayIconHandle::set_title(std::string title) const {
+  return runtime_->change_tray(id_, [title = std::move(title)](TrayIcon& icon) { return icon.set_title(title); });
+}
+
+Result<void> TrayIconHandle::set_visible(bool visible) const {
+  return runtime_->change_tray(id_, [visible](TrayIcon& icon) { return icon.set_visible(visible); });
+}
+
+Result<void> TrayIconHandle::set_menu_on_left_click(bool on_left_click) const {
+  return runtime_->change_tray(id_,
+                               [on_left_click](TrayIcon& icon) { return icon.set_menu_on_left_click(on_left_click); });
+}
 
 Result<void> TrayIconHandle::set_image(RgbaImage image) const {
   return runtime_->change_tray(id_, [image = std::move(image)](TrayIcon& icon) { return icon.set_image(image); });

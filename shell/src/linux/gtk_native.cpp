@@ -4,6 +4,7 @@
 
 #include "display.hpp"
 #include "downloads.hpp"
+#include "image_decode.hpp"
 #include "installation.hpp"
 #include "main_thread.hpp"
 #include "paths.hpp"
@@ -110,6 +111,12 @@ Result<platform::PhysicalPosition> GtkNative::cursor_position() const { return g
 Result<std::filesystem::path> GtkNative::standard_dir(platform::StandardDir dir) const {
   return standard_dir_for(dir, process_env());
 }
+
+Result<RgbaImage> GtkNative::decode_image(std::span<const std::uint8_t> bytes) const {
+  return gtk::decode_image(bytes);
+}
+
+Result<RgbaImage> GtkNative::read_image(const std::filesystem::path& path) const { return gtk::read_image(path); }
 
 }  // namespace shell::gtk
 

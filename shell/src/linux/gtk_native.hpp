@@ -32,6 +32,10 @@ class GtkNative final : public platform::Native {
   std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point) const override;
   Result<platform::PhysicalPosition> cursor_position() const override;
   Result<std::filesystem::path> standard_dir(platform::StandardDir dir) const override;
+  Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const override;
+  Result<RgbaImage> read_image(const std::filesystem::path& path) const override;
+  // Linux desktops give each window its own menu bar.
+  bool has_application_menu() const override { return false; }
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);

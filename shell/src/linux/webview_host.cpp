@@ -6,6 +6,7 @@
 #include "../core/guard.hpp"
 #include "bridge_scripts.hpp"
 #include "compat.hpp"
+#include "main_thread.hpp"
 #include "media_request.hpp"
 #ifdef SHELL_TEST_NETWORK
 #include "test_network.hpp"
@@ -107,11 +108,17 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   gtk_window_set_resizable(GTK_WINDOW(window_), settings_.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window_), settings_.decorations);
   set_icon(GTK_WINDOW(window_), context.default_window_icon);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_.get()));
+  keys_.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(window_), keys_.get());
+  column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(column_), GTK_WIDGET(view_.get()), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
 WebViewHost::~WebViewHost() {
+  popup_.reset();
+  bar_.reset();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -141,6 +148,63 @@ void WebViewHost::deliver_channels(const std::string& document, const std::strin
   static constexpr char kBody[] = "shellDeliver(d, b)";
   webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, arguments.get(), kWorld, nullptr, nullptr,
                                                  finish_call, nullptr);
+}
+
+namespace {
+// The id of a chosen item, handed on from the loop (the menu's signal has returned by then).
+tray::ChosenFn later(std::weak_ptr<MenuHandler> handler) {
+  return [handler](const std::string& item_id) {
+    post_to_main([handler, item_id] {
+      if (auto h = handler.lock(); h && *h) run_guarded("a menu choice", [&] { (*h)(item_id); });
+    });
+  };
+}
+}  // namespace
+
+Result<void> WebViewHost::set_menu(std::optional<Menu> menu, MenuHandler chosen) {
+  if (!window_) return std::unexpected(std::string("the window is closed"));
+  if (menu)
+    if (auto ok = tray::check_menu(*menu); !ok) return ok;
+  if (bar_) {
+    gtk_container_remove(GTK_CONTAINER(column_), bar_->widget());
+    bar_.reset();
+  }
+  bar_chosen_.reset();
+  if (!menu) return {};
+  bar_chosen_ = std::make_shared<MenuHandler>(std::move(chosen));
+  bar_ = std::make_unique<tray::PopupMenu>(*menu, later(bar_chosen_), tray::PopupMenu::Form::bar, keys_.get());
+  gtk_box_pack_start(GTK_BOX(column_), bar_->widget(), FALSE, FALSE, 0);
+  gtk_widget_show_all(bar_->widget());
+  return {};
+}
+
+Result<void> WebViewHost::popup_menu(Menu menu, std::optional<MenuPoint> at, MenuHandler chosen) {
+  if (!window_) return std::unexpected(std::string("the window is closed"));
+  if (auto ok = tray::check_menu(menu); !ok) return ok;
+  popup_chosen_ = std::make_shared<MenuHandler>(std::move(chosen));
+  popup_ = std::make_unique<tray::PopupMenu>(menu, later(popup_chosen_));
+  auto* view = GTK_WIDGET(view_.get());
+  MenuPoint point = at.value_or(MenuPoint{});
+  if (!at) {
+    // Where the pointer is over the page; the menu opens there.
+    GdkDisplay* display = gtk_widget_get_display(view);
+    GdkWindow* window = gtk_widget_get_window(view);
+    if (display && window)
+      gdk_window_get_device_position(window, gdk_seat_get_pointer(gdk_display_get_default_seat(display)), &point.x,
+                                     &point.y, nullptr);
+    if (!gtk_widget_get_has_window(view)) {
+      GtkAllocation area;
+      gtk_widget_get_allocation(view, &area);
+      point.x -= area.x;
+      point.y -= area.y;
+    }
+  }
+  popup_->open_over(view, point.x, point.y);
+  return {};
+}
+
+void WebViewHost::edit(std::string_view command) {
+  webkit_web_view_execute_editing_command(view_.get(), std::string(command).c_str());
 }
 
 void WebViewHost::clear_browsing_data(std::function<void(Result<void>)> done) {

@@ -15,6 +15,7 @@
 
 #include "../platform/native.hpp"
 #include "gobject.hpp"
+#include "tray/menus.hpp"
 
 namespace shell::gtk {
 
@@ -31,6 +32,9 @@ class WebViewHost final : public platform::Window {
   void clear_browsing_data(std::function<void(Result<void>)> done) override;
   std::uint64_t webview_id() const override { return webview_id_; }
   void deliver_channels(const std::string& document, const std::string& batch) override;
+  Result<void> set_menu(std::optional<Menu> menu, MenuHandler chosen) override;
+  Result<void> popup_menu(Menu menu, std::optional<MenuPoint> at, MenuHandler chosen) override;
+  void edit(std::string_view command) override;
 
   // What the window shows now (window_queries.cpp).
   std::string title() const override;
@@ -67,10 +71,18 @@ class WebViewHost final : public platform::Window {
   platform::WindowEvents events_;
   GObjectPtr<WebKitUserContentManager> content_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  GtkWidget* column_ = nullptr;  // the menu bar above the webview; owned by the window
   GObjectPtr<WebKitWebView> view_;  // also referenced by the window while it exists
   // The links of the last drop on the view, until the next navigation decision: the engine
   // loads a dropped link in the window, and the decision for it is recognised by its URL.
   std::vector<std::string> dropped_;
+  GObjectPtr<GtkAccelGroup> keys_;  // the menu bar's accelerators, bound in the window
+  // Choices reach the page's handler from the loop, after the menu's own signal has returned,
+  // so a handler may replace the menu that was chosen from.
+  std::shared_ptr<MenuHandler> bar_chosen_;
+  std::unique_ptr<tray::PopupMenu> bar_;
+  std::shared_ptr<MenuHandler> popup_chosen_;
+  std::unique_ptr<tray::PopupMenu> popup_;
 };
 
 }  // namespace shell::gtk

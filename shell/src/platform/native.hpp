@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,21 @@ class Window {
   virtual void toggle_maximize() = 0;
   // Opens the web inspector, or closes it when open; only called where the context allows it.
   virtual void toggle_devtools() = 0;
+  // Shows `menu` as this window's menu bar, replacing any; none removes the bar. `chosen` gets
+  // the id of each item chosen, on the main thread from the event loop.
+  virtual Result<void> set_menu(std::optional<Menu> menu, MenuHandler chosen) {
+    (void)menu, (void)chosen;
+    return std::unexpected(std::string(kNoMenus));
+  }
+  // Opens `menu` over this window: at `at` (logical pixels from the top left of the page)
+  // or, without it, at the pointer.
+  virtual Result<void> popup_menu(Menu menu, std::optional<MenuPoint> at, MenuHandler chosen) {
+    (void)menu, (void)at, (void)chosen;
+    return std::unexpected(std::string(kNoMenus));
+  }
+  // Runs an editing command of the page ("Cut", "Copy", "Paste", "SelectAll", "Undo", "Redo").
+  virtual void edit(std::string_view command) { (void)command; }
+  static constexpr std::string_view kNoMenus = "this window shows no menus";
 };
 
 // Queues a closure to run once on the main loop, never inline; any thread.
@@ -156,6 +172,11 @@ class Native {
   virtual Result<PhysicalPosition> cursor_position() const = 0;
   // A per-user directory by the platform's rules; an error when it is not set.
   virtual Result<std::filesystem::path> standard_dir(StandardDir dir) const = 0;
+  // An encoded image (PNG, JPEG, ICO, ... whatever the platform reads) as RGBA pixels.
+  virtual Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const = 0;
+  virtual Result<RgbaImage> read_image(const std::filesystem::path& path) const = 0;
+  // Whether the platform has one menu for the whole application (not one per window).
+  virtual bool has_application_menu() const = 0;
 };
 
 // Whether a display can be opened (initialises the toolkit when it can).

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "harness.hpp"
+#include "widgets.hpp"
 #include "stand_in_browser.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -36,8 +37,8 @@ GtkWindow* find_window(const std::function<bool(GtkWindow*)>& wanted) {
 }
 
 WebKitWebView* the_webview() {
-  GtkWindow* window = find_window([](GtkWindow* w) { return WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w))); });
-  return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
+  GtkWindow* window = find_window([](GtkWindow* w) { return shell_test::web_view_in(GTK_WIDGET(w)) != nullptr; });
+  return window ? shell_test::web_view_in(GTK_WIDGET(window)) : nullptr;
 }
 
 // A left click in the middle of the shell's window, as the user's pointer would make it.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "harness.hpp"
+#include "widgets.hpp"
 
 namespace shell_test {
 namespace {
@@ -59,9 +60,8 @@ TEST(Lifecycle, DevtoolsToggleWhereTheApplicationAllowsThem) {
     bool open = false;
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next) {
-      GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
-      if (child && WEBKIT_IS_WEB_VIEW(child))
-        open = open || webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(child)));
+      if (auto* view = shell_test::web_view_in(GTK_WIDGET(l->data)))
+        open = open || webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view));
     }
     g_list_free(all);
     return Json(open);

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "../runtime.hpp"
-#include "more_args.hpp"
+#include "args.hpp"
 #include "path_ops.hpp"
 
 namespace shell {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "../runtime.hpp"
-#include "more_args.hpp"
+#include "args.hpp"
 #include "window_json.hpp"
 
 namespace shell {

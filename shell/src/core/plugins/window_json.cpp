@@ -25,7 +25,7 @@ Json monitor_json(const std::optional<platform::Monitor>& m) {
 
 Result<platform::Window*> target_window(App& app, const Caller& caller, const std::optional<std::string>& label) {
   const std::string& name = label ? *label : caller.window_label;
-  if (auto* w = Runtime::of(app).window(name)) return w;
+  if (auto w = Runtime::of(app).window(name)) return *w;
   return std::unexpected("no window labelled \"" + name + "\"");
 }
 

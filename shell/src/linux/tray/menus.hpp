@@ -1,6 +1,8 @@
 #pragma once
-// The tray menu twice over: exported to tray hosts as com.canonical.dbusmenu, and as a GTK
-// menu for the XEmbed fallback and for hosts that ask the item to open its own menu.
+// Menus twice over: exported to tray hosts as com.canonical.dbusmenu, and as GTK menus (the
+// XEmbed fallback, hosts that ask the item to open its own menu, menus opened over a window,
+// a window's menu bar). Items may be check items, carry an accelerator and an icon, or open a
+// submenu.
 
 #include <functional>
 #include <memory>
@@ -14,10 +16,11 @@
 typedef struct _DbusmenuServer DbusmenuServer;
 typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkAccelGroup GtkAccelGroup;
 
 namespace shell::gtk::tray {
 
-// Empty or repeated item ids are refused: menu events name the item by its id.
+// Empty or repeated item ids are refused, at any depth: menu events name the item by its id.
 Result<void> check_menu(const Menu& menu);
 
 // Receives the id of the item chosen; runs inside a toolkit callback, so it should only
@@ -30,6 +33,8 @@ class DbusMenu {
   DbusMenu(const std::string& object_path, const Menu& menu, ChosenFn chosen);
   ~DbusMenu();
   bool set_item_text(std::string_view item_id, const std::string& text);
+  // Shows another menu at the same path; hosts are told the layout changed.
+  void set_menu(const Menu& menu);
 
   struct Entry;
 
@@ -42,12 +47,17 @@ class DbusMenu {
 
 class PopupMenu {
  public:
-  PopupMenu(const Menu& menu, ChosenFn chosen);
+  enum class Form { popup, bar };
+  // A bar given an accelerator group binds the items' accelerators to their keys in the
+  // window that group belongs to; otherwise accelerators are only shown.
+  PopupMenu(const Menu& menu, ChosenFn chosen, Form form = Form::popup, GtkAccelGroup* keys = nullptr);
   ~PopupMenu();
   bool set_item_text(std::string_view item_id, const std::string& text);
-  // Opens at the pointer, or at the given root-window position.
+  GtkWidget* widget() const { return menu_.get(); }
+  // Opens at the pointer, or at the given root-window position, or at a place of a window.
   void open_at_pointer();
   void open_at(int x, int y);
+  void open_over(GtkWidget* widget, int x, int y);
 
   struct Entry;
 

@@ -119,6 +119,19 @@ void StatusNotifierItem::set_tooltip(std::string tooltip) {
   emit("NewToolTip");
 }
 
+void StatusNotifierItem::set_title(std::string title) {
+  properties_.title = std::move(title);
+  emit("NewTitle");
+}
+
+void StatusNotifierItem::set_active(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  emit("NewStatus", g_variant_new("(s)", active ? "Active" : "Passive"));
+}
+
+void StatusNotifierItem::set_item_is_menu(bool item_is_menu) { properties_.item_is_menu = item_is_menu; }
+
 GVariant* StatusNotifierItem::property(const char* name) const {
   using Getter = GVariant* (*)(const StatusNotifierItem&);
   struct Row {
@@ -131,7 +144,7 @@ GVariant* StatusNotifierItem::property(const char* name) const {
       {"Category", [](const StatusNotifierItem&) { return g_variant_new_string("ApplicationStatus"); }},
       {"Id", [](const StatusNotifierItem& i) { return g_variant_new_string(i.properties_.id.c_str()); }},
       {"Title", [](const StatusNotifierItem& i) { return g_variant_new_string(i.properties_.title.c_str()); }},
-      {"Status", [](const StatusNotifierItem&) { return g_variant_new_string("Active"); }},
+      {"Status", [](const StatusNotifierItem& i) { return g_variant_new_string(i.active_ ? "Active" : "Passive"); }},
       {"WindowId", [](const StatusNotifierItem&) { return g_variant_new_int32(0); }},
       {"IconName", [](const StatusNotifierItem& i) { return g_variant_new_string(i.icon_name_.c_str()); }},
       {"IconThemePath",

@@ -54,6 +54,10 @@ class StatusNotifierItem {
   void set_pixmap(Pixmap pixmap);         // emits NewIcon
   void set_icon_name(std::string name);   // emits NewIcon
   void set_tooltip(std::string tooltip);  // emits NewToolTip
+  void set_title(std::string title);      // emits NewTitle
+  // Passive items are kept out of sight by tray hosts; emits NewStatus.
+  void set_active(bool active);
+  void set_item_is_menu(bool item_is_menu);  // hosts read it when they next open the item
 
   // For the GDBus vtable.
   GVariant* property(const char* name) const;
@@ -68,6 +72,7 @@ class StatusNotifierItem {
   std::string icon_name_;
   Pixmap pixmap_;
   std::string tooltip_;
+  bool active_ = true;
   ItemClickFn clicked_;
   Scoped registration_;
 };

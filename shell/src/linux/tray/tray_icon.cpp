@@ -78,7 +78,10 @@ struct LinuxIcon {
   std::string icon_name;
   std::string icon_theme_path;
   std::string tooltip;
+  std::string title;  // empty: the application's name
   bool menu_on_left_click = false;
+  bool visible = true;
+  bool hosted = false;  // a tray host shows the exported item
   std::vector<std::string> item_ids;
   std::shared_ptr<Handlers> handlers;
 
@@ -126,6 +129,31 @@ struct LinuxIcon {
     });
   }
 
+  ChosenFn chooser() {
+    return [this](const std::string& item_id) { menu_chosen(item_id); };
+  }
+
+  std::string shown_title() const {
+    if (!title.empty()) return title;
+    const char* app_name = g_get_application_name();
+    return app_name ? app_name : "";
+  }
+
+  void set_menu(const Menu& menu) {
+    item_ids.clear();
+    collect_ids(menu);
+    if (popup) popup = std::make_unique<PopupMenu>(menu, chooser());
+    if (dbus_menu) dbus_menu->set_menu(menu);
+  }
+
+  void collect_ids(const Menu& menu) {
+    for (const auto& entry : menu)
+      if (const auto* item = std::get_if<MenuItem>(&entry)) {
+        item_ids.push_back(item->id);
+        collect_ids(item->entries);
+      }
+  }
+
   void item_clicked(PointerButton button, int x, int y) {
     // The tray protocol reports a click once, after the button went up.
     pointer(PointerEvent{PointerKind::click, button, ButtonState::up});
@@ -135,7 +163,7 @@ struct LinuxIcon {
   // Fails only when the item cannot be exported (an id already in use in this process); a
   // missing tray host or session bus is no error.
   Result<void> build(const Menu& menu) {
-    const ChosenFn chosen = [this](const std::string& item_id) { menu_chosen(item_id); };
+    const ChosenFn chosen = chooser();
     appearance = std::make_unique<AppearanceWatch>([this] {
       if (template_image) show_image();
     });
@@ -170,10 +198,9 @@ struct LinuxIcon {
   Result<void> export_item(const Menu& menu, const ChosenFn& chosen) {
     const std::string path = "/StatusNotifierItem/" + path_element(id);
     const char* prgname = g_get_prgname();
-    const char* app_name = g_get_application_name();
     ItemProperties properties{
         .id = prgname ? std::string(prgname) + "-" + id : id,
-        .title = app_name ? app_name : "",
+        .title = shown_title(),
         .menu_path = path + "/Menu",
         .item_is_menu = menu_on_left_click,
         .icon_theme_path = icon_theme_path,
@@ -202,8 +229,9 @@ struct LinuxIcon {
   }
 
   void register_with_watcher() {
-    watcher = std::make_unique<WatcherLink>(bus.get(), "/StatusNotifierItem/" + path_element(id), [this](bool hosted) {
-      if (xembed) xembed->set_visible(!hosted);
+    watcher = std::make_unique<WatcherLink>(bus.get(), "/StatusNotifierItem/" + path_element(id), [this](bool now) {
+      hosted = now;
+      if (xembed) xembed->set_visible(visible && !hosted);
     });
   }
 };
@@ -246,6 +274,35 @@ class SniTrayIcon final : public TrayIcon {
     return {};
   }
 
+  Result<void> set_menu(Menu menu) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    if (auto ok = check_menu(menu); !ok) return ok;
+    icon_->set_menu(menu);
+    return {};
+  }
+
+  Result<void> set_title(std::string title) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    icon_->title = std::move(title);
+    if (icon_->item) icon_->item->set_title(icon_->shown_title());
+    return {};
+  }
+
+  Result<void> set_visible(bool visible) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    icon_->visible = visible;
+    if (icon_->item) icon_->item->set_active(visible);
+    if (icon_->xembed) icon_->xembed->set_visible(visible && !icon_->hosted);
+    return {};
+  }
+
+  Result<void> set_menu_on_left_click(bool on_left_click) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    icon_->menu_on_left_click = on_left_click;
+    if (icon_->item) icon_->item->set_item_is_menu(on_left_click);
+    return {};
+  }
+
   Result<void> set_item_text(std::string_view item_id, std::string text) override {
     if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
     if (std::ranges::find(icon_->item_ids, item_id) == icon_->item_ids.end())
@@ -274,8 +331,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
   icon->icon_theme_path = std::move(spec.icon_theme_path);
   icon->tooltip = std::move(spec.tooltip);
   icon->menu_on_left_click = spec.menu_on_left_click;
-  for (const auto& entry : spec.menu)
-    if (const auto* item = std::get_if<MenuItem>(&entry)) icon->item_ids.push_back(item->id);
+  icon->title = std::move(spec.title);
+  icon->collect_ids(spec.menu);
   icon->handlers = std::make_shared<Handlers>(Handlers{std::move(spec.on_menu), std::move(spec.on_pointer)});
   if (auto built = icon->build(spec.menu); !built) return std::unexpected(built.error());
   return std::make_unique<SniTrayIcon>(std::move(icon));
