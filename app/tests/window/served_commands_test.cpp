@@ -1,6 +1,6 @@
-// Every command the assembled application serves must be granted to some page by the real grant
-// table: a served command nobody may call is a mistake in one of the two lists. The commands the
-// table grants that nobody serves are listed too; the shell answers them "not found".
+// The assembled application serves exactly what the real grant table grants: a served command
+// nobody may call, or a granted one nobody serves (a page would get "not found"), is a mistake
+// in one of the two lists.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,7 +21,7 @@ std::set<std::string> served_by_the_application() {
   return names.get<std::set<std::string>>();
 }
 
-TEST(ServedCommands, EveryServedCommandIsGrantedToSomePage) {
+TEST(ServedCommands, EveryServedCommandIsGrantedAndEveryGrantedOneServed) {
   const auto served = served_by_the_application();
   ASSERT_FALSE(served.empty()) << "the application did not list what it serves";
   const auto table = halvorine::grant_table();
@@ -33,12 +33,11 @@ TEST(ServedCommands, EveryServedCommandIsGrantedToSomePage) {
     if (!granted.contains(name)) ungranted += "\n  " + name;
   EXPECT_TRUE(ungranted.empty()) << "served, but no page may call them:" << ungranted;
 
+  // The shell's built-in plug-ins and the application together serve everything the table grants.
   std::string unserved;
-  int count = 0;
   for (const auto& name : granted)
-    if (!served.contains(name)) unserved += (count++ % 6 ? " " : "\n  ") + name;
-  std::printf("%d of the table's %zu commands are served; %d are granted but served by nobody:%s\n",
-              int(granted.size()) - count, granted.size(), count, unserved.c_str());
+    if (!served.contains(name)) unserved += "\n  " + name;
+  EXPECT_TRUE(unserved.empty()) << "granted, but nobody serves them (pages get \"not found\"):" << unserved;
 }
 
 }  // namespace
