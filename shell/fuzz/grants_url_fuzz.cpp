@@ -49,8 +49,10 @@ void check_with_guri(std::string_view url, std::string_view host) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const bool matched = matches(kProduct, input);
-  if (allows(kTable, "call", {"main", input, false}) != matched) std::abort();
-  if (!allows(kTable, "call", {"main", input, true})) std::abort();
+  shell::Caller caller{.window_label = "main", .url = std::string(input)};
+  if (allows(kTable, "call", caller) != matched) std::abort();
+  caller.local = true;
+  if (!allows(kTable, "call", caller)) std::abort();
   if (matched) {
     const auto host = https_host(input);
     if (!host) std::abort();
