@@ -2,9 +2,9 @@
 // The updater's HTTPS client (libsoup, which every WebKitGTK process maps already). Every
 // request and every redirect must use https, with the normal certificate and host-name
 // checks, unless the request allows plain http too (a download whose bytes are checked
-// against their signature). The User-Agent names the updater and its version. Without a proxy from the page,
-// the desktop's proxy settings apply through GIO (its settings, or http(s)_proxy and
-// no_proxy); the TLS checks hold through a proxy as well.
+// against their signature). The User-Agent names the updater and its version. Without a
+// proxy from the page, the desktop's proxy settings apply through GIO (its settings, or
+// http(s)_proxy and no_proxy); the TLS checks hold through a proxy as well.
 //
 // What the network can make us do is bounded: a body larger than the request's cap or longer
 // than its own Content-Length is refused, and a transfer slower than the low-speed limit for
