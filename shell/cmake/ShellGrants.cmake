@@ -9,6 +9,8 @@
 #
 # Adds a generated source to <target> defining
 #   shell::grants::Table <function>();
+# and writes the granted command names, one a line, to the file the target's property
+# SHELL_GRANTED_COMMANDS names (for checks of documents against the table).
 # A capability naming an unknown permission, group or command, or a malformed file, fails the build
 # with a message naming the file.
 function(shell_grant_table target)
@@ -34,12 +36,14 @@ function(shell_grant_table target)
     set(variables --variables "${variables_file}${CMAKE_MATCH_2}")
   endif()
   set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}_grants/grant_table.cpp)
-  add_custom_command(OUTPUT ${cpp}
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}_grants/commands.txt)
+  add_custom_command(OUTPUT ${cpp} ${list}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/${target}_grants
-    COMMAND shell_grant_table_gen --out ${cpp} --function ${ARG_FUNCTION} ${variables}
+    COMMAND shell_grant_table_gen --out ${cpp} --list ${list} --function ${ARG_FUNCTION} ${variables}
             --groups ${ARG_GROUPS} --permissions ${ARG_PERMISSIONS} --capabilities ${ARG_CAPABILITIES}
     DEPENDS shell_grant_table_gen ${inputs}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} VERBATIM)
   target_sources(${target} PRIVATE ${cpp})
+  set_property(TARGET ${target} PROPERTY SHELL_GRANTED_COMMANDS ${list})
   target_link_libraries(${target} PUBLIC shell_grants)
 endfunction()

@@ -1,7 +1,7 @@
 #include "tray/tray.hpp"
 
-#include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -51,10 +51,10 @@ shell::Menu tray_menu() {
   };
 }
 
-void report_fault(std::string_view fault) {
-  std::fprintf(stderr, "%.*s\n", int(fault.size()), fault.data());
-  std::fflush(stderr);
-}
+// A missing or poisoned TrayState cannot be mended from here. Thrown, it reaches the shell's
+// boundary for faults: a page call fails with "command set_tray_state failed: tray state lock",
+// a closure posted to the loop is reported there.
+[[noreturn]] void internal_fault(std::string_view fault) { throw std::logic_error(std::string(fault)); }
 
 void set_status_text(TrayState::Lock& locked, std::string line) {
   if (auto& item = locked->status_item) (void)item->set_text(std::move(line));
@@ -66,7 +66,7 @@ void set_deferred_line(shell::App& app, const std::shared_ptr<TrayState>& state)
   auto locked = state->try_lock();
   if (!locked) {
     state->deferred_line().reset();
-    return report_fault(locked.error());
+    internal_fault(locked.error());
   }
   if (!*locked) {
     app.post([&app, state] { set_deferred_line(app, state); });
@@ -77,11 +77,11 @@ void set_deferred_line(shell::App& app, const std::shared_ptr<TrayState>& state)
 
 void set_status_line(shell::App& app, std::string line) {
   auto state = app.state<TrayState>();
-  if (!state) return report_fault(kTrayStateFault);
+  if (!state) internal_fault(kTrayStateFault);
   if (!app.on_main_thread()) {
     // Holds the lock until the main thread has set the text, so lines land in call order.
     auto locked = state->lock();
-    if (!locked) return report_fault(locked.error());
+    if (!locked) internal_fault(locked.error());
     return set_status_text(*locked, std::move(line));
   }
   // The main thread never waits for the lock: its holder may be waiting for this thread to
@@ -92,7 +92,7 @@ void set_status_line(shell::App& app, std::string line) {
     return;
   }
   auto locked = state->try_lock();
-  if (!locked) return report_fault(locked.error());
+  if (!locked) internal_fault(locked.error());
   if (!*locked) {
     state->deferred_line() = std::move(line);
     app.post([&app, state] { set_deferred_line(app, state); });

@@ -19,8 +19,10 @@ shell::Result<void> build_tray(shell::App& app);
 
 // Shows the brand and mode that the page's texts name: the icon's image, template flag and
 // tooltip, then the status line under TrayState's lock, set on the main thread (from another
-// thread this waits for it). Failures of the shell's operations are dropped; a missing or
-// poisoned TrayState is reported on stderr as "tray state lock" and the status line is left.
+// thread this waits for it). Failures of the shell's operations are dropped. A missing or
+// poisoned TrayState is an internal fault, as in build_tray: set_state throws
+// std::logic_error("tray state lock") after the icon is set, which the command boundary turns
+// into the failed call "command set_tray_state failed: tray state lock".
 void set_state(shell::App& app, std::string_view product, std::string_view status);
 
 // Shows, unminimises and focuses the main window; nothing when there is none.

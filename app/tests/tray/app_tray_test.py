@@ -301,6 +301,13 @@ class AppTray(Session):
         owner, _ = self.start(Watcher(self.address)).wait_registered()
         self.assertEqual(self.host.props(owner)["ToolTip"][2], "Halvorine \u2014 connecting\u2026")
 
+        # A poisoned TrayState is an internal fault: the call fails instead of answering null,
+        # and the status line stays as it was.
+        self.assertEqual(app.call("poison_tray_state"), {"ok": None})
+        self.assertEqual(app.call("set_tray_state", {"product": "halvorine", "status": "recording"}),
+                         {"error": "command set_tray_state failed: tray state lock"})
+        self.assertEqual(self.host.labels(owner)[0], "Connecting\u2026")
+
         self.host.click_menu(owner, "Quit Halvorine")  # raises if the click got no reply
         self.assertEqual(app.wait(), 0)
 

@@ -6,6 +6,7 @@
 //   hold_tray_state  another thread takes TrayState's lock and, holding it, sets the status
 //                    text (so it waits for the main thread); meanwhile the main thread shows
 //                    "connecting". Guards against the main thread waiting for that lock.
+//   poison_tray_state  another thread fails (throws) while it holds TrayState's lock
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,7 +42,8 @@ constexpr std::array<shell::grants::Entry, 1> kLocalInMain{{{shell::grants::Page
 std::vector<shell::grants::CommandGrants> test_grants() {
   const auto real = halvorine::grant_table().commands;
   std::vector<shell::grants::CommandGrants> rows(real.begin(), real.end());
-  for (std::string_view command : {"next_step", "say", "hold_tray_state"}) rows.push_back({command, kLocalInMain});
+  for (std::string_view command : {"next_step", "say", "hold_tray_state", "poison_tray_state"})
+    rows.push_back({command, kLocalInMain});
   std::ranges::sort(rows, {}, &shell::grants::CommandGrants::command);
   return rows;
 }
@@ -79,6 +82,17 @@ void hold_tray_state(shell::App& app, std::vector<std::jthread>& threads) {
   halvorine::set_state(app, "", "connecting");
 }
 
+void poison_tray_state(shell::App& app) {
+  auto state = app.state<halvorine::TrayState>();
+  std::jthread([state] {
+    try {
+      auto held = state->lock();
+      throw std::runtime_error("a fault while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+  }).join();
+}
+
 }  // namespace
 
 int main() {
@@ -104,6 +118,7 @@ int main() {
                                call.resolve(nullptr);
                              }),
       shell::command("hold_tray_state", [&threads](shell::App& app) { hold_tray_state(app, threads); }),
+      shell::command("poison_tray_state", poison_tray_state),
   });
   auto status = builder.run(std::move(context));
   if (!status) {

@@ -27,7 +27,10 @@ Result<TempFile> download_verified(std::string_view url, const RequestOptions& o
         verifier->update(chunk);
         return file->append(chunk);
       }};
-  auto head = http_get(url, options, "application/octet-stream", handler, cancel);
+  // The verifier, not the transport, decides what is kept: plain http may carry the bytes.
+  auto transfer = options;
+  transfer.allow_http = true;
+  auto head = http_get(url, transfer, "application/octet-stream", handler, cancel);
   if (!head) return std::unexpected(head.error());
   notify(observer.finished);
   if (!verifier) return std::unexpected(verifier.error());

@@ -24,7 +24,8 @@ struct DownloadObserver {
   std::function<void()> finished;
 };
 
-// GET with "Accept: application/octet-stream" unless the headers name one. A status outside
+// GET with "Accept: application/octet-stream" unless the headers name one, over https or plain
+// http (the signature, not the transport, vouches for the bytes). A status outside
 // 2xx fails with "Download request failed with status: " and the status's code and reason.
 // When no verifier could be made (a signature that does not decode, another key), the body
 // is still read and the events sent; that error comes after "finished", where a failed

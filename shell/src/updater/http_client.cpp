@@ -157,8 +157,16 @@ Object make_message(GUri* uri, const RequestOptions& options, std::string_view a
   return message;
 }
 
+// https, or http too when the request allows it; otherwise why not.
+std::optional<std::string> refused_scheme(GUri* uri, const RequestOptions& options) {
+  const char* scheme = g_uri_get_scheme(uri);
+  if (g_ascii_strcasecmp(scheme, "https") == 0) return std::nullopt;
+  if (options.allow_http && g_ascii_strcasecmp(scheme, "http") == 0) return std::nullopt;
+  return options.allow_http ? "not http or https" : "not https";
+}
+
 // The next hop of a redirect response, or null when the response is not one.
-Result<UriPtr> redirect_target(SoupMessage* m) {
+Result<UriPtr> redirect_target(SoupMessage* m, const RequestOptions& options) {
   if (!SOUP_STATUS_IS_REDIRECTION(soup_message_get_status(m)) || soup_message_get_status(m) == SOUP_STATUS_NOT_MODIFIED)
     return nullptr;
   const char* location = soup_message_headers_get_one(soup_message_get_response_headers(m), "Location");
@@ -167,8 +175,8 @@ Result<UriPtr> redirect_target(SoupMessage* m) {
   UriPtr next(g_uri_parse_relative(soup_message_get_uri(m), location, kUriFlags, &raw));
   Error error(raw);
   if (!next) return std::unexpected("update request failed: invalid redirect location: " + std::string(error->message));
-  if (g_ascii_strcasecmp(g_uri_get_scheme(next.get()), "https") != 0)
-    return std::unexpected("update request failed: refused a redirect to a URL that is not https: " + std::string(location));
+  if (auto why = refused_scheme(next.get(), options))
+    return std::unexpected("update request failed: refused a redirect to a URL that is " + *why + ": " + location);
   return next;
 }
 
@@ -238,12 +246,7 @@ Result<ResponseHead> http_get(std::string_view url, const RequestOptions& option
                               const ResponseHandler& handler, const std::atomic<bool>& cancel) {
   if (auto ok = check_headers(options.headers); !ok) return std::unexpected(ok.error());
   if (options.proxy) {
-#if SHELL_UPDATER_TEST_HOOKS
-    constexpr bool kAllowLoopback = true;
-#else
-    constexpr bool kAllowLoopback = false;
-#endif
-    if (auto ok = check_proxy(*options.proxy, kAllowLoopback); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_proxy(*options.proxy); !ok) return std::unexpected(ok.error());
   }
   GError* raw = nullptr;
   UriPtr uri(g_uri_parse(std::string(url).c_str(), kUriFlags, &raw));
@@ -262,8 +265,9 @@ Result<ResponseHead> http_get(std::string_view url, const RequestOptions& option
 
   Transfer t{handler, {}, false};
   for (int hop = 0;; ++hop) {
-    if (g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "https") != 0)
-      return std::unexpected("update request failed: only https URLs are allowed, not " + std::string(url));
+    if (hop == 0 && refused_scheme(uri.get(), options))
+      return std::unexpected(std::string("update request failed: only ") + (options.allow_http ? "http and https" : "https") +
+                             " URLs are allowed, not " + std::string(url));
     auto session = make_session(options, uri.get());
     if (!session) return std::unexpected(session.error());
     auto message = make_message(uri.get(), options, accept);
@@ -274,7 +278,7 @@ Result<ResponseHead> http_get(std::string_view url, const RequestOptions& option
     Error send_error(send_raw);
     if (!stream) return std::unexpected(failed(send_error.get()));
 
-    auto next = redirect_target(m);
+    auto next = redirect_target(m, options);
     if (!next) return std::unexpected(next.error());
     if (*next) {
       if (hop + 1 >= kMaxRedirects) return std::unexpected(std::string("update request failed: too many redirects"));

@@ -1,9 +1,10 @@
 #pragma once
 // The updater's HTTPS client (libsoup, which every WebKitGTK process maps already). Every
 // request and every redirect must use https, with the normal certificate and host-name
-// checks. The User-Agent names the updater and its version. Without a proxy from the page,
-// the desktop's proxy settings apply through GIO (its settings, or http(s)_proxy and
-// no_proxy); the TLS checks hold through a proxy as well.
+// checks, unless the request allows plain http too (a download whose bytes are checked
+// against their signature). The User-Agent names the updater and its version. Without a
+// proxy from the page, the desktop's proxy settings apply through GIO (its settings, or
+// http(s)_proxy and no_proxy); the TLS checks hold through a proxy as well.
 //
 // What the network can make us do is bounded: a body larger than the request's cap or longer
 // than its own Content-Length is refused, and a transfer slower than the low-speed limit for
@@ -43,10 +44,13 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct RequestOptions {
   Headers headers;  // sent in this order; names are tokens, values carry no line breaks
   std::optional<std::chrono::milliseconds> timeout;  // for the whole request
-  // URL with scheme http, https, socks, socks4, socks4a or socks5, on a host other than this
-  // computer (test builds allow loopback); all traffic goes through it.
+  // URL with scheme http, https, socks, socks4, socks4a or socks5, on any host; all traffic
+  // goes through it.
   std::optional<std::string> proxy;
   std::uint64_t max_body = kMaxDownloadBytes;  // a longer body ends the request
+  // Plain http for the URL and its redirects as well: only for bytes that are verified
+  // after the transfer, which the transport then cannot change unnoticed.
+  bool allow_http = false;
   LowSpeedLimit low_speed;
 #if SHELL_UPDATER_TEST_HOOKS
   // Test builds only: a CA file to trust instead of the system's, and connect-to entries

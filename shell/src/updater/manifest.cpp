@@ -111,7 +111,7 @@ Result<DownloadSource> choose_download(const ReleaseManifest& release, const Pla
 }
 
 bool is_update(const Version& current, const Version& release, bool allow_downgrades) {
-  return allow_downgrades ? release != current : precedence(release, current) > 0;
+  return allow_downgrades ? release != current : release_order(release, current) > 0;
 }
 
 Result<std::optional<PendingUpdate>> evaluate_release(Json body, const Version& current, const PlatformQuery& query,

@@ -52,8 +52,8 @@ std::vector<std::string> platform_keys(const PlatformQuery& query);
 // found" error for the keys tried.
 Result<DownloadSource> choose_download(const ReleaseManifest& release, const PlatformQuery& query);
 
-// Without downgrades: a release of higher precedence. With them: any difference at all,
-// build metadata included.
+// Without downgrades: a release later in release_order (build metadata counts). With them:
+// any difference at all.
 bool is_update(const Version& current, const Version& release, bool allow_downgrades);
 
 struct PendingUpdate {

@@ -48,16 +48,28 @@ Result<std::vector<std::string>> identifiers(std::string_view s, bool pre_releas
   return out;
 }
 
-std::strong_ordering compare_identifier(const std::string& a, const std::string& b) {
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
   const bool an = is_digits(a), bn = is_digits(b);
   if (an && bn) {
-    // No leading zeros, so the longer number is the larger; this also handles numbers
-    // beyond 64 bits.
-    if (a.size() != b.size()) return a.size() <=> b.size();
-    return a.compare(b) <=> 0;
+    // Without its leading zeros the longer number is the larger; this also handles numbers
+    // beyond 64 bits. Only build metadata may have leading zeros: "7" and "007" are the same
+    // number but not the same text, and only the same text may compare equal, so the one
+    // with more zeros comes after.
+    const auto value = [](std::string_view s) { return s.substr(std::min(s.find_first_not_of('0'), s.size() - 1)); };
+    const auto x = value(a), y = value(b);
+    if (x.size() != y.size()) return x.size() <=> y.size();
+    if (const auto c = x.compare(y) <=> 0; c != 0) return c;
+    return a.size() <=> b.size();
   }
   if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.compare(b) <=> 0;
+}
+
+// Identifier by identifier; when one list runs out first, the shorter is the lower.
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (auto c = compare_identifier(a[i], b[i]); c != 0) return c;
+  return a.size() <=> b.size();
 }
 
 }  // namespace
@@ -110,9 +122,12 @@ Result<Version> parse_release_version(std::string_view text) {
 std::strong_ordering precedence(const Version& a, const Version& b) {
   if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
   if (a.pre.empty() || b.pre.empty()) return a.pre.empty() <=> b.pre.empty();
-  for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i)
-    if (auto c = compare_identifier(a.pre[i], b.pre[i]); c != 0) return c;
-  return a.pre.size() <=> b.pre.size();
+  return compare_identifiers(a.pre, b.pre);
+}
+
+std::strong_ordering release_order(const Version& a, const Version& b) {
+  if (auto c = precedence(a, b); c != 0) return c;
+  return compare_identifiers(a.build, b.build);
 }
 
 std::string to_string(const Version& v) {

@@ -38,6 +38,12 @@ bool same_version(std::string_view a, std::string_view b);
 // ignored, so two versions may be "equivalent" here and still differ.
 std::strong_ordering precedence(const Version& a, const Version& b);
 
+// The order in which releases are offered: precedence, then the build metadata compared the
+// same way, identifier by identifier (none below any, so "0.1.4+2" follows "0.1.4"; "0.1.4+10"
+// follows "0.1.4+9"; a number equal in value but with more leading zeros, "007" after "7").
+// Equal exactly when the versions are.
+std::strong_ordering release_order(const Version& a, const Version& b);
+
 // "1.2.3-rc.1+build.5", never with a leading 'v'.
 std::string to_string(const Version& v);
 

@@ -1,8 +1,8 @@
 // The update service as the updater's tests meet it: real TLS on 127.0.0.1, once over
-// HTTP/1.1 and once over HTTP/2 (which has no reason phrases), and a plain HTTP proxy that
-// tunnels CONNECT requests to loopback (and updates.test:443 to the HTTP/1.1 server). Prints
-// "h1 <port>", "h2 <port>" and "proxy <port>", then serves until killed. --port fixes the
-// HTTP/1.1 server's port (0: any free one).
+// HTTP/1.1 and once over HTTP/2 (which has no reason phrases), the same routes over plain
+// HTTP, and a plain HTTP proxy that tunnels CONNECT requests to loopback (and updates.test:443
+// to the HTTP/1.1 server). Prints "h1 <port>", "h2 <port>", "plain <port>" and "proxy <port>",
+// then serves until killed. --port fixes the HTTP/1.1 server's port (0: any free one).
 //   /none              204
 //   /files/<name>      a file of --root, with Content-Length
 //   /chunked/<name>    the same without Content-Length
@@ -93,10 +93,14 @@ proxy.on('connect', (req, client, head) => {
 
 const h1 = https.createServer(tls, handle);
 const h2 = http2.createSecureServer(tls, handle);
+const plain = http.createServer(handle);
 h1.listen(Number(opts.port), '127.0.0.1', () => {
   h2.listen(0, '127.0.0.1', () => {
-    proxy.listen(0, '127.0.0.1', () => {
-      process.stdout.write(`h1 ${h1.address().port}\nh2 ${h2.address().port}\nproxy ${proxy.address().port}\n`);
+    plain.listen(0, '127.0.0.1', () => {
+      proxy.listen(0, '127.0.0.1', () => {
+        process.stdout.write(`h1 ${h1.address().port}\nh2 ${h2.address().port}\nplain ${plain.address().port}\n` +
+                             `proxy ${proxy.address().port}\n`);
+      });
     });
   });
 });

@@ -35,7 +35,7 @@ void HttpsService::start() {
 
   server_.emplace(std::vector<std::string>{"node", UPDATER_TEST_SERVER, "--cert", (d / "server.pem").string(), "--key",
                                            (d / "server.key").string(), "--root", root_.string()});
-  // It prints "h1 <port>", "h2 <port>" and "proxy <port>" once it listens.
+  // It prints "h1 <port>", "h2 <port>", "plain <port>" and "proxy <port>" once it listens.
   std::string text;
   while (auto line = server_->read_line(std::chrono::seconds(30))) {
     text += *line + "\n";
@@ -43,7 +43,7 @@ void HttpsService::start() {
     std::string kind;
     int port = 0;
     words >> kind >> port;
-    (kind == "h1" ? h1_port_ : kind == "h2" ? h2_port_ : proxy_port_) = port;
+    (kind == "h1" ? h1_port_ : kind == "h2" ? h2_port_ : kind == "plain" ? plain_port_ : proxy_port_) = port;
     if (kind == "proxy") break;
   }
   ASSERT_TRUE(running()) << "the HTTPS test service did not start: " << text;

@@ -19,7 +19,9 @@ class HttpsService {
   HttpsService(const HttpsService&) = delete;
   HttpsService& operator=(const HttpsService&) = delete;
 
-  bool running() const { return server_ && server_->started() && h1_port_ > 0 && h2_port_ > 0 && proxy_port_ > 0; }
+  bool running() const {
+    return server_ && server_->started() && h1_port_ > 0 && h2_port_ > 0 && plain_port_ > 0 && proxy_port_ > 0;
+  }
   // Files served under /files/<name> and /chunked/<name>.
   const std::filesystem::path& root() const { return root_; }
 
@@ -29,6 +31,10 @@ class HttpsService {
   std::filesystem::path other_ca() const { return dir_ / "other-ca.pem"; }
   // The server's port for a connect-to entry of another host name.
   int h1_port() const { return h1_port_; }
+  // "http://127.0.0.1:<port>/<path>": the same routes over plain HTTP.
+  std::string plain_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(plain_port_) + "/" + path;
+  }
   // "http://127.0.0.1:<port>": a proxy that tunnels to loopback; /tunnels counts its tunnels.
   std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
 
@@ -39,6 +45,7 @@ class HttpsService {
   std::optional<testing_support::Process> server_;
   int h1_port_ = 0;
   int h2_port_ = 0;
+  int plain_port_ = 0;
   int proxy_port_ = 0;
 };
 

@@ -83,14 +83,18 @@ TEST_F(Https, CheckAnswersNullMetadataOrTheErrors) {
   ASSERT_TRUE(same) << same.error();
   EXPECT_FALSE(*same);
 
+  // Nothing signs the manifest: its endpoint is https all the way, even where plain http answers.
+  const auto plain = service_->plain_url("none");
   const struct {
-    const char* endpoint;
-    const char* error_prefix;
+    std::string endpoint;
+    std::string error_prefix;
   } failures[] = {
       {"https://updates.test/status/500", "Could not fetch a valid release JSON from the remote"},
       {"https://updates.test/files/missing.json", "Could not fetch a valid release JSON from the remote"},
       {"https://updates.test/files/garbage.json", "the release JSON could not be parsed: "},
-      {"https://updates.test/redirect?to=http://updates.test/none", "update request failed: "},
+      {"https://updates.test/redirect?to=" + plain,
+       "update request failed: refused a redirect to a URL that is not https: " + plain},
+      {plain, "update request failed: only https URLs are allowed, not " + plain},
   };
   for (const auto& f : failures) {
     auto r = check_for_update(check(f.endpoint), kNotCancelled);
@@ -186,9 +190,10 @@ TEST_F(Https, ThePagesProxyCarriesTheRequest) {
   EXPECT_EQ(error_of(check_for_update(request, kNotCancelled)).rfind("update request failed: certificate problem", 0), 0u);
 }
 
-TEST(Proxy, OnlyNetworkProxiesOnAnotherHost) {
+// Any host may be the proxy, this computer's too (a local relay in front of a corporate
+// proxy): what it carries is checked by TLS and the signature, so only its scheme is.
+TEST(Proxy, NetworkProxiesOnAnyHost) {
   constexpr const char* kScheme = "the scheme must be http, https, socks, socks4, socks4a or socks5";
-  constexpr const char* kLocal = "a proxy on this computer is not allowed";  // test builds allow it
   const struct {
     const char* url;
     const char* error;  // null: accepted
@@ -197,22 +202,18 @@ TEST(Proxy, OnlyNetworkProxiesOnAnotherHost) {
       {"https://proxy.example", nullptr},
       {"socks5://10.1.2.3:1080", nullptr},
       {"socks://[2001:db8::1]:1080", nullptr},
+      {"http://127.0.0.1:3128", nullptr},
+      {"http://[::1]:3128", nullptr},
+      {"http://localhost:3128", nullptr},
+      {"socks5://0.0.0.0:9050", nullptr},
       {"ftp://proxy.example", kScheme},
       {"file:///etc/passwd", kScheme},
       {"proxy.example:3128", kScheme},
-      {"http://127.0.0.1:631", kLocal},
-      {"http://127.1:8080", kLocal},
-      {"http://2130706433:8080", kLocal},
-      {"socks5://0.0.0.0:9050", kLocal},
-      {"http://[::1]:3128", kLocal},
-      {"http://[::ffff:127.0.0.1]:3128", kLocal},
-      {"http://LocalHost:3128", kLocal},
-      {"http://admin.localhost", kLocal},
+      {"http://", "no host"},
   };
   for (const auto& c : cases) {
-    const auto refused = [&](const char* why) { return why ? "invalid proxy URL \"" + std::string(c.url) + "\": " + why : "<ok>"; };
-    EXPECT_EQ(error_of(check_proxy(c.url, false)), refused(c.error)) << c.url;
-    EXPECT_EQ(error_of(check_proxy(c.url, true)), refused(c.error == kLocal ? nullptr : c.error)) << c.url;
+    const auto expected = c.error ? "invalid proxy URL \"" + std::string(c.url) + "\": " + c.error : "<ok>";
+    EXPECT_EQ(error_of(check_proxy(c.url)), expected) << c.url;
   }
 }
 
@@ -240,8 +241,9 @@ TEST_F(Https, DownloadsReportEventsInOrderAndKeepVerifiedBytes) {
   for (bool legacy : {false, true}) {
     const auto sig = updater_test::minisign_sign(service_->root() / "archive.bin", keys_->path(), "release", legacy);
     const auto empty_sig = updater_test::minisign_sign(service_->root() / "empty.bin", keys_->path(), "release", legacy);
+    // The signature vouches for the bytes, so plain http may carry them too.
     const struct {
-      const char* url;
+      std::string url;
       bool http2;
       std::string signature;
       Json content_length;
@@ -251,6 +253,9 @@ TEST_F(Https, DownloadsReportEventsInOrderAndKeepVerifiedBytes) {
         {"https://updates.test/chunked/archive.bin", false, sig, nullptr, archive.size()},
         {"https://updates.test/files/archive.bin", true, sig, archive.size(), archive.size()},
         {"https://updates.test/files/empty.bin", false, empty_sig, 0, 0},
+        {service_->plain_url("files/archive.bin"), false, sig, archive.size(), archive.size()},
+        {"https://updates.test/redirect?to=" + service_->plain_url("chunked/archive.bin"), false, sig, nullptr,
+         archive.size()},
     };
     for (const auto& c : cases) {
       Recorder rec;
@@ -286,18 +291,21 @@ TEST_F(Https, DownloadFailuresKeepNothing) {
   const auto good_sig = updater_test::minisign_sign(service_->root() / "good.bin", keys_->path(), "release", false);
   const auto other_sig = updater_test::minisign_sign(service_->root() / "good.bin", keys_->path(), "other", false);
   const struct {
-    const char* url;
+    std::string url;
     bool http2;
     std::string signature;
     std::string error;
   } cases[] = {
       {"https://updates.test/files/tampered.bin", false, good_sig, "signature verification failed"},
+      {service_->plain_url("files/tampered.bin"), false, good_sig, "signature verification failed"},
       {"https://updates.test/status/404", false, good_sig, "Download request failed with status: 404 Not Found"},
       {"https://updates.test/reason", false, good_sig, "Download request failed with status: 404 Gone Fishing"},
       // HTTP/2 has no reason phrase: the registered one stands in.
       {"https://updates.test/status/404", true, good_sig, "Download request failed with status: 404 Not Found"},
       {"https://updates.test/status/599", false, good_sig, "Download request failed with status: 599 unknown"},
-      {"https://updates.test/redirect?to=http://updates.test/files/good.bin", false, good_sig, ""},
+      {"https://updates.test/redirect?to=ftp://updates.test/good.bin", false, good_sig,
+       "update request failed: refused a redirect to a URL that is not http or https: ftp://updates.test/good.bin"},
+      {"file:///etc/passwd", false, good_sig, "update request failed: only http and https URLs are allowed, not file:///etc/passwd"},
   };
   TempDir tmp;
   for (const auto& c : cases) {
@@ -305,9 +313,7 @@ TEST_F(Https, DownloadFailuresKeepNothing) {
     auto file = download_verified(c.url, service_->options(c.http2), verifier_for(c.signature), tmp.path(),
                                   rec.observer(), kNotCancelled);
     ASSERT_FALSE(file) << c.url;
-    if (!c.error.empty()) {
-      EXPECT_EQ(file.error(), c.error) << c.url;
-    }
+    EXPECT_EQ(file.error(), c.error) << c.url;
   }
   // Another key's signature is refused before anything is fetched.
   auto key = decode_public_key(*pubkey_);

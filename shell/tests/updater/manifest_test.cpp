@@ -136,8 +136,8 @@ TEST(Manifest, DecidesWhatIsAnUpdate) {
   } cases[] = {
       {"v0.1.5", false, true},          {"0.1.4", false, false},     {"0.1.3", false, false},
       {"0.1.3", true, true},            {"0.1.4", true, false},      {"0.1.4+build.2", true, true},
-      {"0.1.4+build.2", false, false},  {"0.1.5-rc.1", false, true}, {"0.1.4-rc.1", false, false},
-      {"0.2.0", true, true},
+      {"0.1.4+build.2", false, true},   {"0.1.5-rc.1", false, true}, {"0.1.4-rc.1", false, false},
+      {"0.2.0", true, true},            {"0.1.4-rc.1+9", false, false},
   };
   for (const auto& c : cases) {
     Json body = {{"version", c.release}, {"url", "https://dl.example/a"}, {"signature", "s"}};

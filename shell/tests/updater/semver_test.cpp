@@ -40,6 +40,34 @@ TEST(SemVer, ComparesIdentifiersByKind) {
   for (const auto& c : cases) EXPECT_EQ(precedence(v(c.a), v(c.b)), c.expected) << c.a << " vs " << c.b;
 }
 
+// Releases are offered by precedence and then by build metadata, so "0.1.4+2" follows "0.1.4".
+TEST(SemVer, ReleaseOrderComparesBuildMetadataLast) {
+  const struct {
+    const char* a;
+    const char* b;
+    std::strong_ordering expected;
+  } cases[] = {
+      {"0.1.4+2", "0.1.4", std::strong_ordering::greater},          // none below any
+      {"0.1.4+2", "0.1.4+10", std::strong_ordering::less},          // numerically, not as text
+      {"0.1.4+a", "0.1.4+9", std::strong_ordering::greater},        // numeric below alphanumeric
+      {"1.0.0+Z", "1.0.0+a", std::strong_ordering::less},           // ASCII order
+      {"0.1.4+b.1", "0.1.4+b.1.0", std::strong_ordering::less},     // the shorter list first
+      {"0.1.4+7", "0.1.4+007", std::strong_ordering::less},         // same number, other text
+      {"0.1.4+0", "0.1.4+00", std::strong_ordering::less},
+      {"0.1.4+007", "0.1.4+8", std::strong_ordering::less},
+      {"0.1.4+exp.5", "0.1.4+exp.5", std::strong_ordering::equal},
+      {"0.1.5", "0.1.4+99", std::strong_ordering::greater},         // precedence first
+      {"0.1.4-rc.1+99", "0.1.4", std::strong_ordering::less},
+      {"0.1.4-rc.2", "0.1.4-rc.1+99", std::strong_ordering::greater},
+      {"0.1.4-rc.1+2", "0.1.4-rc.1+1", std::strong_ordering::greater},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(release_order(v(c.a), v(c.b)), c.expected) << c.a << " vs " << c.b;
+    EXPECT_EQ(release_order(v(c.b), v(c.a)), 0 <=> c.expected) << c.b << " vs " << c.a;
+    EXPECT_EQ(release_order(v(c.a), v(c.b)) == 0, v(c.a) == v(c.b)) << c.a << " vs " << c.b;
+  }
+}
+
 TEST(SemVer, ParsesOnlyWellFormedTextAndPrintsItBack) {
   const char* good[] = {"0.1.4", "1.2.3-rc.1", "1.2.3-0.a-b.0", "1.2.3+build.007", "1.2.3-x.7.z.92+exp.sha.5114f85",
                         "0.0.0-0"};

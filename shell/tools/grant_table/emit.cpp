@@ -95,4 +95,10 @@ std::string emit(const Table& table, const std::string& function, const std::vec
   return out;
 }
 
+std::string emit_list(const Table& table) {
+  std::string out;
+  for (const auto& [command, entries] : table.commands) out += command + "\n";
+  return out;
+}
+
 }  // namespace grant_table

@@ -1,8 +1,11 @@
 // shell_grant_table_gen: builds the grant table's C++ source from permission and capability
 // files, or fails with one message naming the file and the fault.
 //
-//   shell_grant_table_gen --out <file.cpp> --function <ns::name> [--variables <file.json>#<pointer>]
-//       --groups <group.json>... [--permissions <file.json>...] --capabilities <file.json>...
+//   shell_grant_table_gen --out <file.cpp> --function <ns::name> [--list <file.txt>]
+//       [--variables <file.json>#<pointer>] --groups <group.json>... [--permissions <file.json>...]
+//       --capabilities <file.json>...
+//
+// --list also writes the granted command names, one a line.
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -28,8 +31,8 @@ int main(int argc, char** argv) {
   const auto out = one("--out"), function = one("--function");
   if (out.empty() || function.empty() || args["--groups"].empty() || args["--capabilities"].empty()) {
     std::cerr << "usage: " << argv[0]
-              << " --out FILE --function NAME [--variables FILE#POINTER] --groups FILE... [--permissions FILE...]"
-                 " --capabilities FILE...\n";
+              << " --out FILE --function NAME [--list FILE] [--variables FILE#POINTER] --groups FILE..."
+                 " [--permissions FILE...] --capabilities FILE...\n";
     return 2;
   }
 
@@ -42,11 +45,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> sources;
   for (auto key : {"--capabilities", "--permissions", "--groups"})
     for (const auto& file : args[key]) sources.push_back(fs::path(file).filename().string());
-  std::ofstream file(out);
-  file << grant_table::emit(*table, function, sources);
-  if (!file.flush()) {
-    std::cerr << "grant table: cannot write " << out << "\n";
-    return 1;
-  }
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    if (file.flush()) return true;
+    std::cerr << "grant table: cannot write " << path << "\n";
+    return false;
+  };
+  if (!write(out, grant_table::emit(*table, function, sources))) return 1;
+  if (const auto list = one("--list"); !list.empty() && !write(list, grant_table::emit_list(*table))) return 1;
   return 0;
 }

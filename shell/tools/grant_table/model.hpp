@@ -66,5 +66,8 @@ Result<Inputs> load(const std::vector<std::filesystem::path>& groups, const std:
                     const std::vector<std::filesystem::path>& capabilities, const std::string& variables);
 Result<Table> resolve(const Inputs& inputs);
 std::string emit(const Table& table, const std::string& function, const std::vector<std::string>& sources);
+// The granted command names, one a line in the table's order: what documents and other tools
+// check themselves against.
+std::string emit_list(const Table& table);
 
 }  // namespace grant_table
