@@ -467,20 +467,24 @@ TEST_F(Privileged, ABundleTheUserCannotReplaceIsInstalledByTheHelperAsRoot) {
 TEST_F(Privileged, RootInstallsOnlyWhatTheReleaseKeySignedIntoItsOwnBundle) {
   TempDir files;
   fs::permissions(files.path(), fs::perms(0755));
-  const auto archive_of = [&](const std::string& version) {
-    const auto path = files / ("bundle-" + version + ".tar.gz");
-    if (!fs::exists(path)) updater_test::write_tar_gz(path, version_entries(version, 3, 'x'));
+  // A bundle archive of the given version; the attacker's own says it is the release, 0.1.5.
+  const auto archive_of = [&](const std::string& version, char filler = 'x') {
+    const auto path = files / ("bundle-" + version + filler + ".tar.gz");
+    if (!fs::exists(path)) updater_test::write_tar_gz(path, version_entries(version, 3, filler));
     return path;
   };
-  // A small real Debian package of the given version.
-  const auto package_of = [&](const std::string& version) {
-    const auto path = files / ("package-" + version + ".deb");
+  const auto attackers = [&] { return archive_of("0.1.5", 'E'); };
+  // A small real Debian package of the given version (the attacker's: another package that
+  // says the same).
+  const auto package_of = [&](const std::string& version, bool attackers = false) {
+    const auto stem = "package-" + version + (attackers ? "-attackers" : "");
+    const auto path = files / (stem + ".deb");
     if (fs::exists(path)) return path;
-    const auto root = files / ("package-" + version);
+    const auto root = files / stem;
     fs::create_directories(root / "DEBIAN");
     updater_test::write_file(root / "DEBIAN/control", "Package: halvorine-test\nVersion: " + version +
                                                           "\nArchitecture: all\nMaintainer: Test <t@example.com>\n"
-                                                          "Description: test package\n");
+                                                          "Description: " + (attackers ? "not the release" : "the release") + "\n");
     EXPECT_EQ(updater_test::run({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(), path.string()}), 0);
     return path;
   };
@@ -498,7 +502,7 @@ TEST_F(Privileged, RootInstallsOnlyWhatTheReleaseKeySignedIntoItsOwnBundle) {
     bool package = false;                      // the bundle is a Debian package's
     std::uint64_t padding = 0;                 // zero bytes after the input
   };
-  const auto evil = [&] { return read_file(archive_of("6.6.6")); };
+  const auto evil = [&] { return read_file(attackers()); };
   const Case cases[] = {
       // The old helper's command line: a hash and a version of the caller's, any bundle.
       {"the caller's own hash, version and bundle", evil,
@@ -507,7 +511,7 @@ TEST_F(Privileged, RootInstallsOnlyWhatTheReleaseKeySignedIntoItsOwnBundle) {
        {"update", "0.1.4", "to", "0.1.5", "--bundle", "{P}/elsewhere"}, "usage: install-update "},
       {"an unsigned archive", evil, update("0.1.5"),
        "the update does not start with its signature (the four lines of a .minisig file)"},
-      {"an archive signed by another key", [&] { return signed_by(archive_of("6.6.6"), release_comment("0.1.5"), "attacker"); },
+      {"an archive signed by another key", [&] { return signed_by(attackers(), release_comment("0.1.5"), "attacker"); },
        update("0.1.5"), "the update was signed with another key (key id "},
       {"a signed 0.1.3 claimed as 0.1.5", [&] { return signed_by(archive_of("0.1.3"), release_comment("0.1.3")); },
        update("0.1.5"), "the signature is for version 0.1.3, not the release's version 0.1.5"},
@@ -533,10 +537,10 @@ TEST_F(Privileged, RootInstallsOnlyWhatTheReleaseKeySignedIntoItsOwnBundle) {
       {"an oversize stream", [&] { return signed_by(archive_of("0.1.5"), release_comment("0.1.5")); }, update("0.1.5"),
        "the update is larger than 256 MiB", {}, false, std::uint64_t{256} << 20},
       // The same for a bundle its package installed: verified before apt-get sees anything.
-      {"an unsigned .deb", [&] { return read_file(package_of("6.6.6")); }, update("0.1.5"),
+      {"an unsigned .deb", [&] { return read_file(package_of("0.1.5", true)); }, update("0.1.5"),
        "the update does not start with its signature (the four lines of a .minisig file)", {}, true},
       {"a .deb signed by another key",
-       [&] { return signed_by(package_of("6.6.6"), release_comment("0.1.5"), "attacker"); }, update("0.1.5"),
+       [&] { return signed_by(package_of("0.1.5", true), release_comment("0.1.5"), "attacker"); }, update("0.1.5"),
        "the update was signed with another key (key id ", {}, true},
       {"a signed 0.1.3 .deb claimed as 0.1.5", [&] { return signed_by(package_of("0.1.3"), release_comment("0.1.3")); },
        update("0.1.5"), "the signature is for version 0.1.3, not the release's version 0.1.5", {}, true},
