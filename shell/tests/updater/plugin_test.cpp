@@ -362,6 +362,53 @@ TEST_F(Plugin, AnotherSignedReleaseServedUnderThisVersionIsRefused) {
   EXPECT_EQ(installed_version(), "0.1.5");
 }
 
+// A bundle its package installed goes to the administrator's helper with what the prompt
+// names: the installed version and the new one, and "downgrade" only for an older release the
+// check allowed; on the helper's standard input, the release's .minisig and then the file.
+TEST_F(Plugin, TheAdministratorIsAskedForWhatTheCheckFound) {
+  write_file(bundle_ / ".bundle", "com.example.test 0.1.4 deb\n");
+  const auto package = server_->root() / "package.deb";
+  write_file(package, "!<arch>\ndebian-binary   the package's bytes");
+  std::mutex mutex;
+  std::vector<std::string> asked;  // each request's command line and standard input
+  const auto helper = [&](const std::vector<std::string>& argv, int input) -> Result<void> {
+    std::string text;
+    for (const auto& a : argv) text += a + " ";
+    char buffer[4096];
+    for (ssize_t n; (n = read(input, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    std::lock_guard lock(mutex);
+    asked.push_back(text);
+    return {};
+  };
+  auto service = UpdaterService::create(
+      settings(), {"0.1.4", tmp_ / "scratch", linux_updater_platform(bundle_, {"/b/helper", helper, {}}, kDebPackage)});
+  ASSERT_TRUE(service) << service.error();
+  slot_->service = std::move(*service);
+
+  const struct {
+    const char* version;
+    Json check;
+    std::string command;
+  } cases[] = {
+      {"0.1.5", Json::object(), "/b/helper update 0.1.4 to 0.1.5 "},
+      {"0.1.3", {{"allowDowngrades", true}}, "/b/helper downgrade 0.1.4 to 0.1.3 "},
+  };
+  std::uint64_t channel_id = 70;
+  for (const auto& c : cases) {
+    const auto sig = updater_test::minisign_sign(package, keys_->path(), "release", false, release_comment(c.version));
+    write_file(server_->root() / "update.json",
+               Json{{"version", c.version},
+                    {"platforms", {{"linux-x86_64-deb", {{"url", "https://updates.test/files/package.deb"}, {"signature", sig}}}}}}
+                   .dump());
+    const auto rid = call("check", c.check).value["rid"];
+    ASSERT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(++channel_id)}}), (Reply{true, nullptr}))
+        << c.version;
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), c.command + read_file(package.string() + ".minisig") + read_file(package)) << c.version;
+  }
+}
+
 TEST_F(Plugin, HandlesAreValidOnlyInTheWebviewThatGotThem) {
   start();
   publish_bundle("new.tar.gz", "0.1.5");
