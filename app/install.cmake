@@ -7,6 +7,8 @@
 #                                     symbolic glyphs (the item's icon theme path)
 #   B/share/halvorine-desktop/runtime-packages.txt
 #                                     the Debian packages the bundle needs at run time
+#   B/libexec/install-update(.key)    the root helper for system-wide updates, and the
+#                                     updater key it verifies them with (from the shell)
 # Nothing else is installed: the bundle is the executable with what it carries. Without a
 # --prefix the bundle is staged in the build tree: a bundle's marker must never land in a
 # shared prefix such as /usr/local, whose directory an update would then replace.
@@ -41,5 +43,6 @@ install(FILES ${bundle_staging}/bundle-marker DESTINATION . RENAME .bundle COMPO
 install(FILES ${bundle_staging}/${HALVORINE_ID}.desktop DESTINATION share/applications COMPONENT bundle)
 install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/icons/hicolor DESTINATION share/icons COMPONENT bundle)
 install(FILES ${bundle_staging}/runtime-packages.txt DESTINATION share/halvorine-desktop COMPONENT bundle)
+shell_install_helper_key("${HALVORINE_UPDATER_KEY}")
 list(JOIN HALVORINE_RUNTIME_PACKAGES " " runtime_words)
 install(CODE "message(STATUS \"The bundle needs these Debian packages at run time: ${runtime_words}\")" COMPONENT bundle)

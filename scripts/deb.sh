@@ -7,7 +7,7 @@
 #   /usr/bin/halvorine-desktop           a link to the bundle's executable
 #   /usr/share/applications, icons       the desktop entry and the application icon
 #   /usr/share/metainfo                  the AppStream entry software centres show
-#   /usr/share/polkit-1/actions          the action the update's password prompt names
+#   /usr/share/polkit-1/actions          the actions the update's password prompt names
 # Depends: is the bundle's own runtime package list (app/packages-runtime.txt). Desktop and
 # icon caches are refreshed by the triggers of desktop-file-utils and the icon theme, so the
 # package has no maintainer script but a prerm that removes an interrupted update's leftovers.

@@ -12,8 +12,9 @@
 #   ~/.local/opt/halvorine-desktop, with the desktop entry and icons under $XDG_DATA_HOME
 #   (~/.local/share) so the app appears in the desktop's launcher.
 # --system (as root): /opt/halvorine-desktop, entry and icons under /usr/local/share; updates
-#   then ask for an administrator's password, through the polkit action
-#   com.halvorine.desktop.update (/usr/share/polkit-1/actions) that names what is approved.
+#   then ask for an administrator's password, through the polkit actions
+#   com.halvorine.desktop.update and .downgrade (/usr/share/polkit-1/actions) that name what
+#   is approved, and the bundle's helper installs only what the updater's key signed.
 # --prefix DIR puts everything under DIR instead (DIR/opt, DIR/share), for tests and packaging.
 #
 # The icons in the launcher are links into the bundle, so an update brings its own. What the
@@ -183,30 +184,12 @@ for icon in "$bundle"/share/icons/hicolor/*/apps/*; do
 done
 refresh_caches
 
-# Updates of a system-wide install run the bundle's helper as root; this action is what the
-# password prompt names. auth_admin, never kept: each update is approved on its own.
+# Updates of a system-wide install run the bundle's helper as root through pkexec; the
+# package's polkit actions (which name /opt/$name, this install's bundle) are what the
+# password prompt shows: "update", or "downgrade" for an older release.
 if [ $system = 1 ] && [ -z "$prefix" ] && [ -x "$bundle/libexec/install-update" ]; then
-  case $bundle in *[\<\>\&\"\']*) fail "the install path must not contain XML special characters" ;; esac
   mkdir -p "$(dirname "$policy")"
-  cat > "$policy" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE policyconfig PUBLIC "-//freedesktop//DTD PolicyKit Policy Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/PolicyKit/1/policyconfig.dtd">
-<policyconfig>
-  <vendor>Halvorine</vendor>
-  <action id="$id.update">
-    <description>Install an update of Halvorine desktop</description>
-    <message>Authentication is required to update Halvorine desktop for all users (\$(command_line))</message>
-    <defaults>
-      <allow_any>auth_admin</allow_any>
-      <allow_inactive>auth_admin</allow_inactive>
-      <allow_active>auth_admin</allow_active>
-    </defaults>
-    <annotate key="org.freedesktop.policykit.exec.path">$bundle/libexec/install-update</annotate>
-  </action>
-</policyconfig>
-EOF
-  chmod 644 "$policy"
+  install -m 644 "$here/app/deb/$id.update.policy" "$policy"
 fi
 
 echo "installed Halvorine desktop ${version:-} in $bundle"

@@ -1,6 +1,10 @@
 // Figures for the updater, run by updater_figures.sh (not a test):
 //   updater_measure verify <pubkey-b64-file> <sig-b64-file> <file>
 //       verifies the file as the installer would, from the file
+//   updater_measure install <archive> <bundle> <version>
+//       installs the archive over a bundle the caller may write, as the app does for a bundle
+//       of the user's: unpack and swap, no signature checked (the reference the root
+//       helper's install is measured against)
 //   updater_measure fetch <pubkey-b64-file> <ca-file> <connect-to> <tmp-dir>
 //       checks and downloads through the updater plug-in's commands (the service's manifest
 //       names the file and its signature); prints, in KiB from /proc/self/status, the resident
@@ -70,6 +74,12 @@ int main(int argc, char** argv) {
     close(fd);
     return r ? 0 : fail(r.error());
   }
+  if (mode == "install" && argc == 5) {
+    const int fd = open(argv[2], O_RDONLY | O_CLOEXEC);
+    auto r = install_bundle(VerifiedArchive{fd, argv[4], {}, false}, std::filesystem::path(argv[3]), {});
+    close(fd);
+    return r ? 0 : fail(r.error());
+  }
 #if SHELL_UPDATER_TEST_HOOKS
   if (mode == "fetch" && argc == 6) {
     // Through the plug-in, as a page would: check (the server's manifest names the file),
@@ -120,5 +130,5 @@ int main(int argc, char** argv) {
     return 0;
   }
 #endif
-  return fail("usage: updater_measure verify PUB SIG FILE | fetch PUB CA CONNECT_TO TMPDIR");
+  return fail("usage: updater_measure verify PUB SIG FILE | install ARCHIVE BUNDLE VERSION | fetch PUB CA CONNECT_TO TMPDIR");
 }

@@ -58,7 +58,8 @@ test("the packaged 0.1.4 knows it is a package and updates to 0.1.5 through the 
   assert.equal(messages.at(-1).event, "Finished");
   const asked = fs.readFileSync(`${prompt}.log`, "utf8").trim().split("\n");
   assert.equal(asked.length, 2);
-  assert.match(asked[1], /^\/opt\/halvorine-desktop\/libexec\/install-update --version 0\.1\.5 --bundle \/opt\/halvorine-desktop --sha256 [0-9a-f]{64}$/);
+  // What the administrator's prompt names: the installed version and the new one.
+  assert.equal(asked[1], "/opt/halvorine-desktop/libexec/install-update update 0.1.4 to 0.1.5");
   assert.equal(packageVersion(), "0.1.5 ii");
   assert.equal(fs.readFileSync(path.join(bundle, ".bundle"), "utf8"), "com.halvorine.desktop 0.1.5 deb\n");
   assert.deepEqual(beside(), ["halvorine-desktop"], "root's copy of the package is gone");

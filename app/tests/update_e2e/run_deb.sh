@@ -4,7 +4,9 @@
 #   1. a test build of 0.1.4 (as in run.sh, with prompt.sh standing in for pkexec) is packed by
 #      deb.sh and installed with apt-get;
 #   2. release.sh makes the signed 0.1.5 release, whose package lintian and appstreamcli check;
-#   3. the update service serves the manifest and the package over HTTPS, and deb_update.mjs
+#   3. admin_prompt.sh puts the installed helper behind the real pkexec and polkit: the prompts'
+#      texts, and what the user sends through pkexec refused by root;
+#   4. the update service serves the manifest and the package over HTTPS, and deb_update.mjs
 #      starts the app by its desktop entry's command: a cancelled prompt leaves 0.1.4, an
 #      approved one installs 0.1.5 through apt-get, the app restarts into it, and apt-get
 #      remove leaves nothing of the package.
@@ -59,6 +61,8 @@ lintian --fail-on error,warning "$deb"
 mkdir "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
 appstreamcli validate --no-net "$work/unpacked/usr/share/metainfo/com.halvorine.desktop.metainfo.xml"
+
+app/tests/update_e2e/admin_prompt.sh "$deb"
 
 mkdir -p "$work/root"
 cp "$work/release/latest.json" "$work/root/update.json"

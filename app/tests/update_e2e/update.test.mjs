@@ -65,8 +65,10 @@ test("the installed 0.1.4 downloads and installs 0.1.5, and restarts into it", a
   assert.ok(chunks.length > 0 && chunks.every((m) => m.event === "Progress"));
   assert.equal(chunks.reduce((n, m) => n + m.data.chunkLength, 0), messages[0].data.contentLength);
   assert.match(fs.readFileSync(path.join(bundle, ".bundle"), "utf8"), / 0\.1\.5\n$/);
-  // The release carries its helper for system-wide installs, with the bundle's modes.
+  // The release carries its helper for system-wide installs and the key the helper verifies
+  // with (the updater's own), with the bundle's modes.
   assert.equal(fs.statSync(path.join(bundle, "libexec", "install-update")).mode & 0o7777, 0o755);
+  assert.equal(fs.statSync(path.join(bundle, "libexec", "install-update.key")).mode & 0o7777, 0o644);
   assert.deepEqual(fs.readdirSync(path.dirname(bundle)), ["halvorine-desktop"], "nothing left beside the bundle");
 
   // The old code still runs until the page restarts it.

@@ -17,10 +17,13 @@
 // The platform keys looked up in a release's "platforms" are "linux-x86_64-directory", then
 // "linux-x86_64" (only the page's "target" when it gives one); an app installed by its Debian
 // package looks up "linux-x86_64-deb" alone and installs the signed .deb through the package
-// manager as root. Installing replaces the
+// manager as root. A bundle the user may not replace (installed for all users) is updated by
+// its own root helper behind the administrator's prompt, which checks the signature again
+// with its own bundle's key (linux/updater/administrator.hpp). Installing replaces the
 // running application's directory bundle in one step (see linux/updater/install.hpp), only
-// with the release the check found (the bundle's version, and the signature's trusted
-// comment when it names one, must match it); the new version runs after the page restarts
+// with the release the check found (the bundle's version and the signature's trusted
+// comment, which must be the release script's, must match it); the new version runs after
+// the page restarts
 // the application. A development run, which has no
 // bundle, downloads and verifies but installs nothing: install answers "Failed to determine
 // updater package extract path.", and only "linux-x86_64" is looked up.

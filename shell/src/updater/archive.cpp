@@ -179,9 +179,10 @@ Result<void> extract_bundle(int archive_fd, const std::filesystem::path& dest) {
   if (mkdir(dest.c_str(), 0755) != 0)
     return std::unexpected("cannot create " + dest.string() + ": " + std::strerror(errno));
   // libarchive refuses to write through any link on the way, the destination's own
-  // ancestors included (a home directory behind a link, say): hand it the real path.
+  // ancestors included (a home directory behind a link, say): hand it the real path. A
+  // relative destination stays relative, so nothing above the working directory is walked.
   std::error_code ec;
-  const auto real = std::filesystem::canonical(dest, ec);
+  const auto real = dest.is_relative() ? dest : std::filesystem::canonical(dest, ec);
   auto result = ec ? Result<void>(std::unexpected("cannot resolve " + dest.string() + ": " + ec.message()))
                    : unpack(archive_fd, real);
   if (!result) static_cast<void>(remove_tree(dest));

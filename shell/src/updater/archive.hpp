@@ -16,7 +16,9 @@
 namespace shell::updater {
 
 // Unpacks the archive read from fd (from its start) into dest, which must not exist yet and
-// is created. On failure dest is removed again: nothing is left behind.
+// is created. A relative dest is taken from the working directory and every name written is
+// relative too (the root helper works inside its own directory that way). On failure dest is
+// removed again: nothing is left behind.
 Result<void> extract_bundle(int archive_fd, const std::filesystem::path& dest);
 
 }  // namespace shell::updater

@@ -136,10 +136,20 @@ Result<PublicKey> decode_public_key(std::string_view base64_text) {
   return key;
 }
 
-Result<Signature> decode_signature(std::string_view base64_text) {
+Result<std::string> signature_text(std::string_view base64_text) {
   auto text = decode_text(base64_text);
   if (!text) return std::unexpected(std::string(kSignatureUndecodable));
-  const auto lines = lines_of(*text);
+  return std::move(*text);
+}
+
+Result<Signature> decode_signature(std::string_view base64_text) {
+  auto text = signature_text(base64_text);
+  if (!text) return std::unexpected(text.error());
+  return parse_signature(*text);
+}
+
+Result<Signature> parse_signature(std::string_view text) {
+  const auto lines = lines_of(text);
   const auto invalid = [](std::string_view why) { return std::unexpected("invalid update signature: " + std::string(why)); };
   if (lines.size() != 4) return invalid("expected four lines");
   if (!starts_with(lines[0], kUntrusted)) return invalid("the first line must start with \"untrusted comment: \"");

@@ -42,6 +42,10 @@ struct Signature {
 
 Result<PublicKey> decode_public_key(std::string_view base64_text);
 Result<Signature> decode_signature(std::string_view base64_text);
+// The two steps of decode_signature: the ".minisig" file's text from its Base64, and the
+// signature from that text.
+Result<std::string> signature_text(std::string_view base64_text);
+Result<Signature> parse_signature(std::string_view text);
 
 // The key id as a 64-bit number in 16 upper-case hex digits (minisign prints the same
 // number without leading zeros).

@@ -4,8 +4,6 @@
 // archive. Each platform's updater code defines updater_platform(); nothing else in the
 // updater knows which platform it is on.
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,13 +15,12 @@
 
 namespace shell::updater {
 
-using Sha256 = std::array<std::uint8_t, 32>;
-
 // An archive whose signature verified, with what it was verified as.
 struct VerifiedArchive {
-  int fd = -1;          // read from its start
-  std::string version;  // the release's version: the bundle inside must say the same
-  Sha256 sha256{};      // of the bytes the signature was checked over
+  int fd = -1;             // read from its start
+  std::string version;     // the release's version: the bundle inside must say the same
+  std::string signature;   // the ".minisig" text it verified with, which root checks again
+  bool downgrade = false;  // the check allowed a release older than the running one
 };
 
 struct UpdaterPlatform {

@@ -71,7 +71,8 @@ void UpdaterService::check(std::uint64_t webview, CheckArgs args, Invoke call) {
     Json metadata = {{"rid", rid}};
     const auto rest = update_metadata(**found);
     for (const auto& [key, value] : rest.items()) metadata[key] = value;
-    pending_.add(webview, rid, std::make_shared<const Pending>(Pending{std::move(**found), std::move(request.options)}));
+    pending_.add(webview, rid,
+                 std::make_shared<const Pending>(Pending{std::move(**found), std::move(request.options), args.allow_downgrades}));
     return metadata;
   });
 }
@@ -79,7 +80,8 @@ void UpdaterService::check(std::uint64_t webview, CheckArgs args, Invoke call) {
 Result<UpdaterService::Downloaded> UpdaterService::fetch(const Pending& pending, const DownloadArgs& args) const {
   // A signature that cannot be used is reported after the body was read, as a failed
   // verification is: the page sees the same events either way.
-  auto signature = decode_signature(pending.update.download.signature);
+  auto text = signature_text(pending.update.download.signature);
+  auto signature = text ? parse_signature(*text) : std::unexpected(text.error());
   auto verifier = signature ? StreamVerifier::create(key_, *signature) : std::unexpected(signature.error());
   // The check's headers and proxy go on; the timeout is this call's.
   auto options = pending.options;
@@ -99,12 +101,12 @@ Result<UpdaterService::Downloaded> UpdaterService::fetch(const Pending& pending,
   if (auto r = check_trusted_comment(signature->trusted_comment, release, env_.platform.os + "-" + env_.platform.arch);
       !r)
     return std::unexpected(r.error());
-  return Downloaded{std::move(*file), release};
+  return Downloaded{std::move(*file), release, std::move(*text), pending.allow_downgrades};
 }
 
 Result<void> UpdaterService::install_file(const Downloaded& bytes) const {
   if (!env_.platform.install) return std::unexpected(std::string("this platform cannot install updates"));
-  return env_.platform.install(VerifiedArchive{bytes.file.fd(), to_string(bytes.version), bytes.file.sha256()});
+  return env_.platform.install(VerifiedArchive{bytes.file.fd(), to_string(bytes.version), bytes.signature, bytes.downgrade});
 }
 
 void UpdaterService::download(std::uint64_t webview, DownloadArgs args, Invoke call) {

@@ -66,11 +66,14 @@ class UpdaterService {
   struct Pending {
     PendingUpdate update;
     RequestOptions options;
+    bool allow_downgrades = false;
   };
-  // Verified bytes, and the release they were verified as.
+  // Verified bytes, the release they were verified as, and the signature's text.
   struct Downloaded {
     TempFile file;
     Version version;
+    std::string signature;
+    bool downgrade = false;
   };
 
   UpdaterService(const UpdaterSettings& settings, ServiceEnv env, Version current, PublicKey key);

@@ -22,24 +22,15 @@ Result<TempFile> TempFile::create(const std::filesystem::path& dir) {
   return TempFile(fd);
 }
 
-TempFile::TempFile(int fd) : fd_(fd) { crypto_hash_sha256_init(&hash_); }
+TempFile::TempFile(int fd) : fd_(fd) {}
 
-std::array<std::uint8_t, 32> TempFile::sha256() const {
-  auto copy = hash_;
-  std::array<std::uint8_t, 32> digest{};
-  crypto_hash_sha256_final(&copy, digest.data());
-  return digest;
-}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)), hash_(other.hash_) {}
+TempFile::TempFile(TempFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = std::exchange(other.size_, 0);
-    hash_ = other.hash_;
   }
   return *this;
 }
@@ -49,7 +40,6 @@ TempFile::~TempFile() {
 }
 
 Result<void> TempFile::append(std::span<const std::uint8_t> bytes) {
-  crypto_hash_sha256_update(&hash_, bytes.data(), bytes.size());
   while (!bytes.empty()) {
     const auto n = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
     if (n < 0 && errno == EINTR) continue;

@@ -1,13 +1,8 @@
 #pragma once
 // An unnamed temporary file: it never appears in the directory (O_TMPFILE, or unlinked at
 // once where the file system lacks it), so nothing is left behind by a failure or a crash;
-// the space is freed when the object goes. The SHA-256 of what was appended is taken as it
-// is written, so it covers exactly the bytes that passed through (the signature check sees
-// the same chunks), whatever may write to the file afterwards.
+// the space is freed when the object goes.
 
-#include <sodium.h>
-
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -26,13 +21,11 @@ class TempFile {
   Result<void> append(std::span<const std::uint8_t> bytes);
   int fd() const { return fd_; }
   std::uint64_t size() const { return size_; }
-  std::array<std::uint8_t, 32> sha256() const;
 
  private:
   explicit TempFile(int fd);
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  crypto_hash_sha256_state hash_{};
 };
 
 }  // namespace shell::updater

@@ -1,7 +1,9 @@
 // Replacing an installed bundle: the swap, its failures, a crash at any moment, and the
-// administrator path (the bundle's helper run as root) for a bundle the user cannot replace.
+// administrator path (the bundle's helper run as root) for a bundle the user cannot replace,
+// the helper attacked by the user who asks for the install.
 #include "linux/updater/install.hpp"
 #include "linux/updater/package.hpp"
+#include "linux/updater/release_platform.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -58,25 +60,19 @@ std::vector<TarEntry> version_entries(const std::string& version, int extra_file
   return entries;
 }
 
-Sha256 sha256_of(const std::string& bytes) {
-  Sha256 out{};
-  crypto_hash_sha256(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return out;
-}
-
-// An archive file opened for an install, as the download leaves it: verified as `version`,
-// with the hash of its bytes at that moment.
+// An archive file opened for an install, as the download leaves it: verified as `version`
+// with the ".minisig" text `signature`.
 struct OpenArchive {
-  OpenArchive(const fs::path& path, const std::string& version)
-      : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), archive{fd, version, sha256_of(read_file(path))} {}
+  OpenArchive(const fs::path& path, const std::string& version, std::string signature = {})
+      : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), archive{fd, version, std::move(signature)} {}
   ~OpenArchive() { close(fd); }
   int fd;
   VerifiedArchive archive;
 };
 
 Result<void> install(const fs::path& archive, const std::string& version, const std::optional<fs::path>& bundle,
-                     const InstallOptions& o) {
-  OpenArchive a(archive, version);
+                     const InstallOptions& o, const std::string& signature = {}) {
+  OpenArchive a(archive, version, signature);
   return install_bundle(a.archive, bundle, o);
 }
 
@@ -102,7 +98,9 @@ struct Installed {
     return install(archive, version, dir, {});
   }
 
-  Result<void> install_new(const InstallOptions& o = {}) const { return install(tmp / "new.tar.gz", "0.1.5", bundle, o); }
+  Result<void> install_new(const InstallOptions& o = {}, const std::string& signature = {}) const {
+    return install(tmp / "new.tar.gz", "0.1.5", bundle, o, signature);
+  }
 
   std::string state() const {
     const auto now = snapshot(bundle);
@@ -118,11 +116,25 @@ struct Installed {
   }
 
   // The bundle's directory and everything in it owned by root and writable only by root,
-  // as a system-wide install is; the test's user can read but not change it.
-  void make_system_wide() const {
+  // as a system-wide install is; the test's user can read but not change it. The bundle
+  // carries its helper and the key the helper trusts (the Base64 of a minisign public key).
+  void make_system_wide(const std::string& key) {
     for (const auto& p : {tmp.path(), tmp / "new.tar.gz"}) fs::permissions(p, fs::perms(0755));
     fs::permissions(tmp / "new.tar.gz", fs::perms(0644));
     fs::permissions(bundle.parent_path(), fs::perms(0755));
+    for (const auto& b : {bundle, tmp / "old"}) {
+      fs::create_directory(b / "libexec");
+      fs::copy_file(UPDATE_HELPER, b / kHelperPath);
+      fs::permissions(b / kHelperPath, fs::perms(0755));
+      updater_test::write_file(b / kHelperKeyPath, key + "\n");
+    }
+    old_state = snapshot(bundle);
+  }
+
+  // Back to the installed old version, as root.
+  void restore() const {
+    fs::remove_all(bundle);
+    fs::copy(tmp / "old", bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
 
   TempDir tmp;
@@ -214,9 +226,10 @@ std::string as_user(const std::function<std::string()>& body) {
   return text;
 }
 
-// A stand-in for pkexec: runs the helper as root with the archive as its standard input. polkit
-// needs an agent and a password, which a test cannot give. `feed`, when set, is given a pipe
-// to write the archive into instead, and the helper's pid.
+// A stand-in for pkexec: runs the helper as root with the given standard input, as pkexec does
+// once the administrator approved. polkit needs an agent and a password, which a test cannot
+// give. `feed`, when set, is given a pipe to write the helper's input into instead, and the
+// helper's pid.
 struct StandIn {
   bool declined = false;
   std::function<void(int pipe_in, pid_t helper)> feed;
@@ -234,7 +247,7 @@ struct StandIn {
         if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0) _exit(4);
         dup2(feed ? in[0] : stdin_fd, 0);
         dup2(err[1], 2);
-        if (feed) close(in[1]);  // or the helper never sees the archive's end
+        if (feed) close(in[1]);  // or the helper never sees the input's end
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -260,12 +273,85 @@ struct StandIn {
   }
 };
 
-InstallOptions with_helper(const StandIn& stand_in) {
-  InstallOptions o;
-  o.helper = UPDATE_HELPER;
-  o.privileged = stand_in.runner();
-  return o;
+// Writes all of bytes to fd; false once the reader has gone.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto w = write(fd, bytes.data(), bytes.size());
+    if (w <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
 }
+
+// A helper that stops reading must not end the test with SIGPIPE.
+class NoSigpipe {
+ public:
+  NoSigpipe() : previous_(signal(SIGPIPE, SIG_IGN)) {}
+  ~NoSigpipe() { signal(SIGPIPE, previous_); }
+  NoSigpipe(const NoSigpipe&) = delete;
+  NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+ private:
+  sighandler_t previous_;
+};
+
+// The privileged path, as root acting as both the user (in a child) and the administrator
+// (the stand-in for pkexec running the real helper program from the installed bundle), with
+// releases signed by the minisign CLI.
+class Privileged : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_ = new TempDir();
+    release_key_ = new std::string(updater_test::make_minisign_key(keys_->path(), "release"));
+    updater_test::make_minisign_key(keys_->path(), "attacker");
+  }
+  static void TearDownTestSuite() {
+    delete keys_;
+    delete release_key_;
+  }
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as both the user and the administrator";
+    ASSERT_FALSE(release_key_->empty());
+  }
+
+  // What the release script's signature says: "<name> <version> <os>-<arch> <file>".
+  static std::string release_comment(const std::string& version) {
+    return "halvorine-desktop " + version + " " + std::string(kReleasePlatform) + " halvorine-desktop-" + version +
+           "-" + std::string(kReleasePlatform) + ".tar.gz";
+  }
+
+  // The ".minisig" text of file, signed by `key` ("release" or "attacker") with comment.
+  static std::string signature(const fs::path& file, const std::string& comment, const std::string& key = "release") {
+    if (updater_test::minisign_sign(file, keys_->path(), key, false, comment).empty()) return {};
+    return read_file(file.string() + ".minisig");
+  }
+
+  // A system-wide bundle of 0.1.4 whose helper trusts the release key.
+  static std::unique_ptr<Installed> system_wide(int extra_files = 5, const std::string& name = "Halvorine") {
+    auto s = std::make_unique<Installed>(extra_files, name);
+    s->make_system_wide(*release_key_);
+    return s;
+  }
+
+  // Installs the new archive as the user, through the helper; returns the error text.
+  std::string install_as_user(const Installed& s, const StandIn& stand_in) {
+    const auto sig = signature(s.tmp / "new.tar.gz", release_comment("0.1.5"));
+    return as_user([&] { return error_of(s.install_new(with_helper(s, stand_in), sig)); });
+  }
+
+  static InstallOptions with_helper(const Installed& s, const StandIn& stand_in) {
+    InstallOptions o;
+    o.helper = s.bundle / kHelperPath;
+    o.privileged = stand_in.runner();
+    return o;
+  }
+
+  static TempDir* keys_;
+  static std::string* release_key_;
+};
+TempDir* Privileged::keys_ = nullptr;
+std::string* Privileged::release_key_ = nullptr;
 
 // Runs the install in a child and kills it with SIGKILL, either when it reports `step` or
 // after `delay`; returns once the child is gone.
@@ -339,20 +425,6 @@ TEST(Install, AnOldBundleThatWillNotGoIsLeftForTheNextStart) {
   EXPECT_EQ(s.beside(), std::vector<std::string>{});
 }
 
-// The privileged path, as root acting as both the user (in a child) and the administrator
-// (the stand-in for pkexec running the real helper program).
-class Privileged : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as both the user and the administrator";
-  }
-
-  // Installs the new archive as the user, through the helper; returns the error text.
-  std::string install_as_user(const Installed& s, const StandIn& stand_in) {
-    return as_user([&] { return error_of(s.install_new(with_helper(stand_in))); });
-  }
-};
-
 TEST_F(Privileged, ABundleTheUserCannotReplaceIsInstalledByTheHelperAsRoot) {
   const struct {
     const char* what;
@@ -363,47 +435,214 @@ TEST_F(Privileged, ABundleTheUserCannotReplaceIsInstalledByTheHelperAsRoot) {
   } cases[] = {
       {"a directory of root's", false, false, "<ok>", "new"},
       {"declined", false, true, std::string(kPrivilegedMoveFailed), "old"},
-      {"a bundle of root's in the user's directory", true, false, "<ok>", "new"},
+      // The user could swap what root works on in a directory of the user's: refused.
+      {"a bundle of root's in the user's directory", true, false,
+       std::string(kPrivilegedMoveFailed) + ": the bundle's directory {parent} is not owned by root", "old"},
   };
   for (const auto& c : cases) {
-    Installed s(5, "Hal 'vo' rine");
-    s.make_system_wide();
-    if (c.parent_writable) chown(s.bundle.parent_path().c_str(), kUser, kUser);
+    auto s = system_wide(5, "Hal 'vo' rine");
+    if (c.parent_writable) chown(s->bundle.parent_path().c_str(), kUser, kUser);
     StandIn stand_in;
     stand_in.declined = c.declined;
-    EXPECT_EQ(install_as_user(s, stand_in), c.result) << c.what;
-    EXPECT_EQ(s.state(), c.state) << c.what;
-    EXPECT_EQ(s.beside(), std::vector<std::string>{}) << c.what;
+    auto expected = c.result;
+    if (const auto at = expected.find("{parent}"); at != std::string::npos)
+      expected.replace(at, 8, s->bundle.parent_path().string());
+    EXPECT_EQ(install_as_user(*s, stand_in), expected) << c.what;
+    EXPECT_EQ(s->state(), c.state) << c.what;
+    EXPECT_EQ(s->beside(), std::vector<std::string>{}) << c.what;
     if (c.state == std::string("new")) {
       struct stat st {};
-      ASSERT_EQ(stat((s.bundle / "bin/app").c_str(), &st), 0);
+      ASSERT_EQ(stat((s->bundle / "bin/app").c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, 0u) << c.what << ": the copy belongs to the administrator, not to the user who asked";
-      EXPECT_EQ(fs::status(s.bundle).permissions(), fs::perms(0755)) << c.what;
+      EXPECT_EQ(fs::status(s->bundle).permissions(), fs::perms(0755)) << c.what;
     }
   }
 }
 
-// What root installs is what was verified: the user's file may change after the check (by
-// anything running as the user), but root hashes its own copy and installs only that.
+// The user is the attacker: anything running as the user may call pkexec on the installed
+// helper with an input and a command line of its choosing, and the administrator, shown a
+// prompt that names an update, says yes. Root installs only a release its own bundle's key
+// signed, of the version the prompt named, into the bundle the helper came from; every other
+// request is refused before anything is written, and the bundle stays byte for byte.
+TEST_F(Privileged, RootInstallsOnlyWhatTheReleaseKeySignedIntoItsOwnBundle) {
+  TempDir files;
+  fs::permissions(files.path(), fs::perms(0755));
+  // A bundle archive of the given version; the attacker's own says it is the release, 0.1.5.
+  const auto archive_of = [&](const std::string& version, char filler = 'x') {
+    const auto path = files / ("bundle-" + version + filler + ".tar.gz");
+    if (!fs::exists(path)) updater_test::write_tar_gz(path, version_entries(version, 3, filler));
+    return path;
+  };
+  const auto attackers = [&] { return archive_of("0.1.5", 'E'); };
+  // A small real Debian package of the given version (the attacker's: another package that
+  // says the same).
+  const auto package_of = [&](const std::string& version, bool attackers = false) {
+    const auto stem = "package-" + version + (attackers ? "-attackers" : "");
+    const auto path = files / (stem + ".deb");
+    if (fs::exists(path)) return path;
+    const auto root = files / stem;
+    fs::create_directories(root / "DEBIAN");
+    updater_test::write_file(root / "DEBIAN/control", "Package: halvorine-test\nVersion: " + version +
+                                                          "\nArchitecture: all\nMaintainer: Test <t@example.com>\n"
+                                                          "Description: " + (attackers ? "not the release" : "the release") + "\n");
+    EXPECT_EQ(updater_test::run({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(), path.string()}), 0);
+    return path;
+  };
+  const auto signed_by = [&](const fs::path& file, const std::string& comment, const std::string& key = "release") {
+    return signature(file, comment, key) + read_file(file);
+  };
+  const auto update = [](const std::string& to) { return std::vector<std::string>{"update", "0.1.4", "to", to}; };
+
+  struct Case {
+    const char* what;
+    std::function<std::string()> input;  // the helper's standard input
+    std::vector<std::string> args;
+    std::string error;                         // what the helper says; {B}: the bundle, {P}: its directory
+    std::function<void(Installed&)> tamper = {};  // what the user did to the installed bundle first
+    bool package = false;                      // the bundle is a Debian package's
+    std::uint64_t padding = 0;                 // zero bytes after the input
+  };
+  const auto evil = [&] { return read_file(attackers()); };
+  const Case cases[] = {
+      // The old helper's command line: a hash and a version of the caller's, any bundle.
+      {"the caller's own hash, version and bundle", evil,
+       {"--version", "0.1.5", "--bundle", "{P}", "--sha256", std::string(64, 'a')}, "usage: install-update "},
+      {"--bundle naming another directory", [&] { return signed_by(archive_of("0.1.5"), release_comment("0.1.5")); },
+       {"update", "0.1.4", "to", "0.1.5", "--bundle", "{P}/elsewhere"}, "usage: install-update "},
+      {"an unsigned archive", evil, update("0.1.5"),
+       "the update does not start with its signature (the four lines of a .minisig file)"},
+      {"an archive signed by another key", [&] { return signed_by(attackers(), release_comment("0.1.5"), "attacker"); },
+       update("0.1.5"), "the update was signed with another key (key id "},
+      {"a signed 0.1.3 claimed as 0.1.5", [&] { return signed_by(archive_of("0.1.3"), release_comment("0.1.3")); },
+       update("0.1.5"), "the signature is for version 0.1.3, not the release's version 0.1.5"},
+      {"a signed older release without the downgrade word",
+       [&] { return signed_by(archive_of("0.1.3"), release_comment("0.1.3")); }, update("0.1.3"),
+       "0.1.3 is older than the installed 0.1.4: only an allowed downgrade installs it"},
+      {"a prompt naming another installed version", [&] { return signed_by(archive_of("0.1.5"), release_comment("0.1.5")); },
+       {"update", "0.1.3", "to", "0.1.5"}, "the installed version is 0.1.4, not 0.1.3"},
+      {"a signature whose trusted comment names no release",
+       [&] { return signed_by(archive_of("0.1.5"), "signed elsewhere"); }, update("0.1.5"),
+       "the signature's trusted comment \"signed elsewhere\" does not name a release"},
+      {"a user-owned bundle", [&] { return signed_by(archive_of("0.1.5"), release_comment("0.1.5")); }, update("0.1.5"),
+       "the bundle {B} is not owned by root", [](Installed& s) { chown(s.bundle.c_str(), kUser, kUser); }},
+      {"a bundle whose directory the user owns", [&] { return signed_by(archive_of("0.1.5"), release_comment("0.1.5")); },
+       update("0.1.5"), "the bundle's directory {P} is not owned by root",
+       [](Installed& s) { chown(s.bundle.parent_path().c_str(), kUser, kUser); }},
+      {"a bundle whose directory everyone may write (as /tmp)", [&] { return signed_by(archive_of("0.1.5"), release_comment("0.1.5")); },
+       update("0.1.5"), "the bundle's directory {P} is writable by others",
+       [](Installed& s) { fs::permissions(s.bundle.parent_path(), fs::perms(01777)); }},
+      {"an updater key the user may replace", [&] { return signed_by(archive_of("0.1.5"), release_comment("0.1.5")); },
+       update("0.1.5"), "the updater key {B}/" + std::string(kHelperKeyPath) + " is not owned by root",
+       [](Installed& s) { chown((s.bundle / kHelperKeyPath).c_str(), kUser, kUser); }},
+      {"an oversize stream", [&] { return signed_by(archive_of("0.1.5"), release_comment("0.1.5")); }, update("0.1.5"),
+       "the update is larger than 256 MiB", {}, false, std::uint64_t{256} << 20},
+      // The same for a bundle its package installed: verified before apt-get sees anything.
+      {"an unsigned .deb", [&] { return read_file(package_of("0.1.5", true)); }, update("0.1.5"),
+       "the update does not start with its signature (the four lines of a .minisig file)", {}, true},
+      {"a .deb signed by another key",
+       [&] { return signed_by(package_of("0.1.5", true), release_comment("0.1.5"), "attacker"); }, update("0.1.5"),
+       "the update was signed with another key (key id ", {}, true},
+      {"a signed 0.1.3 .deb claimed as 0.1.5", [&] { return signed_by(package_of("0.1.3"), release_comment("0.1.3")); },
+       update("0.1.5"), "the signature is for version 0.1.3, not the release's version 0.1.5", {}, true},
+      {"a signed older .deb without the downgrade word",
+       [&] { return signed_by(package_of("0.1.3"), release_comment("0.1.3")); }, update("0.1.3"),
+       "0.1.3 is older than the installed 0.1.4: only an allowed downgrade installs it", {}, true},
+      {"an oversize .deb", [&] { return signed_by(package_of("0.1.5"), release_comment("0.1.5")); }, update("0.1.5"),
+       "the update is larger than 256 MiB", {}, true, std::uint64_t{256} << 20},
+      {"a .deb for a bundle no package installed", [&] { return signed_by(package_of("0.1.5"), release_comment("0.1.5")); },
+       update("0.1.5"), "{B} was not installed by one Debian package", {}, true},
+  };
+  NoSigpipe no_sigpipe;
+  for (const auto& c : cases) {
+    auto s = system_wide(3);
+    if (c.package) updater_test::write_file(s->bundle / ".bundle", "com.example.test 0.1.4 deb\n");
+    if (c.tamper) c.tamper(*s);
+    const auto expected_before = snapshot(s->bundle);
+    const auto fill = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{B}", s->bundle.string()},
+                                        {"{P}", s->bundle.parent_path().string()}})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+          text.replace(at, mark.size(), value);
+      return text;
+    };
+    std::vector<std::string> argv{(s->bundle / kHelperPath).string()};
+    for (const auto& a : c.args) argv.push_back(fill(a));
+    const auto input = c.input();
+    StandIn stand_in;
+    stand_in.feed = [&](int pipe_in, pid_t) {
+      if (!write_all(pipe_in, input)) return;
+      const std::string zeros(1 << 20, '\0');
+      for (std::uint64_t left = c.padding; left > 0; left -= std::min<std::uint64_t>(left, zeros.size()))
+        if (!write_all(pipe_in, std::string_view(zeros).substr(0, std::min<std::uint64_t>(left, zeros.size())))) return;
+    };
+    const auto result = stand_in.runner()(argv, -1);
+    const auto error = fill(std::string(kPrivilegedMoveFailed) + ": " + c.error);
+    EXPECT_EQ(error_of(result).substr(0, error.size()), error) << c.what;
+    EXPECT_EQ(snapshot(s->bundle), expected_before) << c.what << ": the installed bundle changed";
+    EXPECT_EQ(s->beside(), std::vector<std::string>{}) << c.what << ": something was written beside the bundle";
+  }
+
+  // The genuine release, through the same path, installs.
+  auto s = system_wide(3);
+  const auto release = signed_by(s->tmp / "new.tar.gz", release_comment("0.1.5"));
+  StandIn stand_in;
+  stand_in.feed = [&](int pipe_in, pid_t) { write_all(pipe_in, release); };
+  EXPECT_EQ(error_of(stand_in.runner()({(s->bundle / kHelperPath).string(), "update", "0.1.4", "to", "0.1.5"}, -1)),
+            "<ok>");
+  EXPECT_EQ(s->state(), "new");
+  EXPECT_EQ(s->beside(), std::vector<std::string>{});
+}
+
+// An older release installs only as a downgrade, which the prompt says, and only when the
+// check allowed one; nobody is asked for a password over a release the helper would refuse.
+TEST_F(Privileged, ADowngradeIsOneOnlyWhenTheCheckAllowedIt) {
+  auto s = system_wide(3);
+  updater_test::write_tar_gz(s->tmp / "older.tar.gz", version_entries("0.1.3", 3));
+  fs::permissions(s->tmp / "older.tar.gz", fs::perms(0644));
+  const auto sig = signature(s->tmp / "older.tar.gz", release_comment("0.1.3"));
+  // The install's result, and the command lines the administrator was asked to approve.
+  const auto older = [&](bool allowed) {
+    return as_user([&] {
+      std::string asked;
+      InstallOptions o = with_helper(*s, {});
+      o.privileged = [&, runner = o.privileged](const std::vector<std::string>& argv, int fd) {
+        for (const auto& a : argv) asked += " " + a;
+        return runner(argv, fd);
+      };
+      OpenArchive a(s->tmp / "older.tar.gz", "0.1.3", sig);
+      a.archive.downgrade = allowed;
+      return error_of(install_bundle(a.archive, s->bundle, o)) + " asked:" + asked;
+    });
+  };
+  EXPECT_EQ(older(false), "0.1.3 is older than the installed 0.1.4: only an allowed downgrade installs it asked:");
+  EXPECT_EQ(s->state(), "old");
+  EXPECT_EQ(older(true), "<ok> asked: " + (s->bundle / kHelperPath).string() + " downgrade 0.1.4 to 0.1.3");
+  EXPECT_EQ(read_file(s->bundle / "VERSION"), "0.1.3");
+  EXPECT_EQ(s->beside(), std::vector<std::string>{});
+}
+
+// What root installs is what was signed: the user's file may change after the app's check (by
+// anything running as the user), but root verifies the bytes it copied and installs only
+// those.
 TEST_F(Privileged, RootInstallsOnlyTheVerifiedBytes) {
-  Installed s(50);
-  s.make_system_wide();
-  updater_test::write_tar_gz(s.tmp / "evil.tar.gz", version_entries("0.1.5", 50, 'A'));
-  const auto evil = read_file(s.tmp / "evil.tar.gz");
+  auto s = system_wide(50);
+  updater_test::write_tar_gz(s->tmp / "evil.tar.gz", version_entries("0.1.5", 50, 'A'));
+  const auto evil = read_file(s->tmp / "evil.tar.gz");
+  const auto good = read_file(s->tmp / "new.tar.gz");
+  const auto sig = signature(s->tmp / "new.tar.gz", release_comment("0.1.5"));
+  const auto refused = std::string(kPrivilegedMoveFailed) + ": signature verification failed";
 
   // Rewritten before the helper reads it: refused, the old bundle stays.
   {
-    const auto copy = s.tmp / "download";
-    fs::copy_file(s.tmp / "new.tar.gz", copy);
+    const auto copy = s->tmp / "download";
+    fs::copy_file(s->tmp / "new.tar.gz", copy);
     chown(copy.c_str(), kUser, kUser);
     StandIn stand_in;
     stand_in.before = [&] { updater_test::write_file(copy, evil); };
-    const auto result = as_user([&] {
-      return error_of(install(copy, "0.1.5", s.bundle, with_helper(stand_in)));
-    });
-    EXPECT_EQ(result, std::string(kPrivilegedMoveFailed) + ": " + std::string(kArchiveChanged));
-    EXPECT_EQ(s.state(), "old");
-    EXPECT_EQ(s.beside(), std::vector<std::string>{});
+    const auto result = as_user([&] { return error_of(install(copy, "0.1.5", s->bundle, with_helper(*s, stand_in), sig)); });
+    EXPECT_EQ(result, refused);
+    EXPECT_EQ(s->state(), "old");
+    EXPECT_EQ(s->beside(), std::vector<std::string>{});
     fs::remove(copy);
   }
 
@@ -411,16 +650,14 @@ TEST_F(Privileged, RootInstallsOnlyTheVerifiedBytes) {
   // whatever the timing, the bundle is the old one or exactly the signed new one.
   std::map<std::string, int> seen;
   for (int i = 0; i < 6; ++i) {
-    const auto copy = s.tmp / "download";
-    fs::copy_file(s.tmp / "new.tar.gz", copy, fs::copy_options::overwrite_existing);
+    const auto copy = s->tmp / "download";
+    fs::copy_file(s->tmp / "new.tar.gz", copy, fs::copy_options::overwrite_existing);
     chown(copy.c_str(), kUser, kUser);
     std::atomic<bool> stop{false};
     std::atomic<int> staged_writes{0};
     const auto result = as_user([&] {
-      // Verified as the signed bytes, before anything rewrites them.
-      const auto good = read_file(s.tmp / "new.tar.gz");
       const int archive_fd = open(copy.c_str(), O_RDWR | O_CLOEXEC);
-      const VerifiedArchive verified{archive_fd, "0.1.5", sha256_of(good)};
+      const VerifiedArchive verified{archive_fd, "0.1.5", sig};
       std::thread racer([&] {
         std::mt19937 random(i);
         while (!stop) {
@@ -432,81 +669,40 @@ TEST_F(Privileged, RootInstallsOnlyTheVerifiedBytes) {
             close(fd);
           }
           std::error_code ec;
-          for (auto& e : fs::directory_iterator(s.bundle.parent_path(), ec)) {
+          for (auto& e : fs::directory_iterator(s->bundle.parent_path(), ec)) {
             const int f = open((e.path() / "bundle/bin/app").c_str(), O_WRONLY | O_TRUNC);
             if (f >= 0) ++staged_writes, close(f);
           }
         }
       });
-      const auto r = error_of(install_bundle(verified, s.bundle, with_helper({})));
+      const auto r = error_of(install_bundle(verified, s->bundle, with_helper(*s, {})));
       close(archive_fd);
       stop = true;
       racer.join();
       return r;
     });
-    const auto state = s.state();
+    const auto state = s->state();
     ++seen[state];
-    EXPECT_TRUE(state == "new" ? result == "<ok>"
-                               : result == std::string(kPrivilegedMoveFailed) + ": " + std::string(kArchiveChanged))
-        << i << ": " << state << " after " << result;
+    EXPECT_TRUE(state == "new" ? result == "<ok>" : result == refused) << i << ": " << state << " after " << result;
     EXPECT_NE(state, "broken") << i;
     EXPECT_EQ(staged_writes, 0) << "the user wrote into root's staging";
-    EXPECT_EQ(s.beside(), std::vector<std::string>{}) << i;
-    if (state == "new") {
-      // Back to the old version for the next round, as root.
-      fs::remove_all(s.bundle);
-      fs::copy(s.tmp / "old", s.bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
+    EXPECT_EQ(s->beside(), std::vector<std::string>{}) << i;
+    if (state == "new") s->restore();
   }
   std::cout << "racing rewrites: new " << seen["new"] << ", refused " << seen["old"] << "\n";
 }
 
-TEST_F(Privileged, TheHelperRefusesWhatItWasNotAskedFor) {
-  Installed s(3);
-  const auto helper = [&](const std::vector<std::string>& args, const fs::path& archive) {
-    const int fd = open(archive.c_str(), O_RDONLY);
-    auto r = install_as_administrator(args, fd);
-    close(fd);
-    return error_of(r);
-  };
-  OpenArchive a(s.tmp / "new.tar.gz", "0.1.5");
-  auto args = helper_argv("install-update", s.bundle, a.archive);
-  args.erase(args.begin());
-  auto sha_of_old = helper_argv("install-update", s.bundle, OpenArchive(s.tmp / "old.tar.gz", "0.1.5").archive);
-  sha_of_old.erase(sha_of_old.begin());
-  fs::create_directory(s.tmp / "not-a-bundle");
-  auto elsewhere = args;
-  elsewhere[3] = (s.tmp / "not-a-bundle").string();
-  EXPECT_EQ(helper(sha_of_old, s.tmp / "old.tar.gz"), "the update archive holds version 0.1.4, not the release's version 0.1.5");
-  EXPECT_EQ(helper(args, s.tmp / "old.tar.gz"), kArchiveChanged);
-  EXPECT_EQ(helper(elsewhere, s.tmp / "new.tar.gz"), (s.tmp / "not-a-bundle").string() + " is not a bundle (no .bundle marker)");
-  EXPECT_EQ(helper({"--version", "0.1.5"}, s.tmp / "new.tar.gz").rfind("usage: install-update", 0), 0u);
-  EXPECT_EQ(s.state(), "old");
-  EXPECT_EQ(s.beside(), std::vector<std::string>{});
-  EXPECT_EQ(helper(args, s.tmp / "new.tar.gz"), "<ok>");
-  EXPECT_EQ(s.state(), "new");
-}
-
-// A bundle its Debian package installed is updated only by a package of its owner, and root
-// is never asked for anything else.
-TEST_F(Privileged, APackageInstallTakesOnlyTheOwnersPackage) {
-  Installed s(3);
-  updater_test::write_file(s.bundle / ".bundle", "com.example.test 0.1.4 deb\n");
-  const auto installed = snapshot(s.bundle);
+// A bundle its Debian package installed is updated only by a package: nobody is asked for a
+// password over a download the package manager cannot install.
+TEST_F(Privileged, APackageInstallAsksOnlyForAPackage) {
+  auto s = system_wide(3);
+  updater_test::write_file(s->bundle / ".bundle", "com.example.test 0.1.4 deb\n");
   int asked = 0;
-  InstallOptions o = with_helper({});
+  InstallOptions o = with_helper(*s, {});
   o.privileged = [&](const std::vector<std::string>&, int) -> Result<void> { return ++asked, Result<void>{}; };
-  OpenArchive archive(s.tmp / "new.tar.gz", "0.1.5");
-  EXPECT_EQ(error_of(install_package(archive.archive, s.bundle, o)), kNotAPackage);
-  EXPECT_EQ(asked, 0) << "no prompt for a download the package manager cannot install";
-
-  // Root's side, asked directly: this bundle is no package's, so nothing is installed.
-  auto args = helper_argv("install-update", s.bundle, archive.archive);
-  args.erase(args.begin());
-  EXPECT_EQ(error_of(install_as_administrator(args, archive.fd)),
-            s.bundle.string() + " was not installed by one Debian package");
-  EXPECT_EQ(snapshot(s.bundle), installed);
-  EXPECT_EQ(s.beside(), std::vector<std::string>{});
+  OpenArchive archive(s->tmp / "new.tar.gz", "0.1.5", signature(s->tmp / "new.tar.gz", release_comment("0.1.5")));
+  EXPECT_EQ(error_of(install_package(archive.archive, s->bundle, o)), kNotAPackage);
+  EXPECT_EQ(asked, 0);
 }
 
 TEST(Install, APackagesVersionOrdersPreReleasesFirstAsReleasesDo) {
@@ -518,28 +714,20 @@ TEST(Install, APackagesVersionOrdersPreReleasesFirstAsReleasesDo) {
 // The helper killed at any moment, mid-copy included: the bundle is the old or the new one,
 // whole, and the next install (which removes the helper's leftovers) completes.
 TEST_F(Privileged, AKilledHelperLeavesACompleteBundle) {
-  const auto archive_bytes = [](const Installed& s) { return read_file(s.tmp / "new.tar.gz"); };
   std::map<std::string, int> seen;
   std::mt19937 random(777);
-  Installed timing(200);
-  timing.make_system_wide();
+  auto timing = system_wide(200);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(install_as_user(timing, {}), "<ok>");
+  ASSERT_EQ(install_as_user(*timing, {}), "<ok>");
   const auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   for (int i = 0; i < 12; ++i) {
-    Installed s(200);
-    s.make_system_wide();
-    const auto bytes = archive_bytes(s);
+    auto s = system_wide(200);
+    const auto input = signature(s->tmp / "new.tar.gz", release_comment("0.1.5")) + read_file(s->tmp / "new.tar.gz");
     StandIn stand_in;
     const bool mid_copy = i == 0;
     stand_in.feed = [&](int pipe_in, pid_t helper) {
-      // Half of the archive, then the kill; or all of it and a kill at a random moment.
-      const auto n = mid_copy ? bytes.size() / 2 : bytes.size();
-      for (std::size_t done = 0; done < n;) {
-        const auto w = write(pipe_in, bytes.data() + done, n - done);
-        if (w <= 0) break;
-        done += static_cast<std::size_t>(w);
-      }
+      // Half of the input, then the kill; or all of it and a kill at a random moment.
+      write_all(pipe_in, std::string_view(input).substr(0, mid_copy ? input.size() / 2 : input.size()));
       if (!mid_copy) {
         close(pipe_in);
         std::this_thread::sleep_for(std::chrono::microseconds(random() % (full.count() + 1)));
@@ -550,8 +738,8 @@ TEST_F(Privileged, AKilledHelperLeavesACompleteBundle) {
         static_cast<void>(setresuid(-1, kUser, -1));
       }
     };
-    const auto result = install_as_user(s, stand_in);
-    const auto state = s.state();
+    const auto result = install_as_user(*s, stand_in);
+    const auto state = s->state();
     ++seen[state];
     ASSERT_NE(state, "broken") << i << " after " << result;
     if (mid_copy) {
@@ -559,11 +747,11 @@ TEST_F(Privileged, AKilledHelperLeavesACompleteBundle) {
     }
     // The next install, by the helper as root, clears what the killed one left.
     if (state == "old") {
-      EXPECT_EQ(install_as_user(s, {}), "<ok>") << i;
-      EXPECT_EQ(s.state(), "new") << i;
+      EXPECT_EQ(install_as_user(*s, {}), "<ok>") << i;
+      EXPECT_EQ(s->state(), "new") << i;
     }
-    clean_install_leftovers(s.bundle);
-    EXPECT_EQ(s.beside(), std::vector<std::string>{}) << i;
+    clean_install_leftovers(s->bundle);
+    EXPECT_EQ(s->beside(), std::vector<std::string>{}) << i;
   }
   std::cout << "states after killing the helper: old " << seen["old"] << ", new " << seen["new"] << "\n";
 }

@@ -103,9 +103,16 @@ class Plugin : public ::testing::Test {
     return answered.get();
   }
 
-  // Publishes a release 0.1.5 whose download is `file`, served at `url_path`, signed by `key`.
+  // The trusted comment the release script signs.
+  static std::string release_comment(const std::string& version, const std::string& platform = "linux-x86_64") {
+    return "halvorine-desktop " + version + " " + platform + " halvorine-desktop-" + version + "-" + platform + ".tar.gz";
+  }
+
+  // Publishes a release 0.1.5 whose download is `file`, served at `url_path`, signed by the
+  // release key (with the release script's comment for `version` unless another is given).
   void publish(const std::string& url_path, const fs::path& signed_file, bool legacy = false,
-               const std::string& version = "0.1.5", const std::string& trusted_comment = "release") {
+               const std::string& version = "0.1.5", std::string trusted_comment = {}) {
+    if (trusted_comment.empty()) trusted_comment = release_comment(version);
     const auto sig = updater_test::minisign_sign(signed_file, keys_->path(), "release", legacy, trusted_comment);
     write_file(server_->root() / "update.json",
                Json{{"version", version},
@@ -318,9 +325,6 @@ TEST_F(Plugin, AnotherSignedReleaseServedUnderThisVersionIsRefused) {
     updater_test::write_tar_gz(archive, updater_test::bundle_entries("Halvorine", bundle_version));
     publish("/files/" + name, archive, false, manifest_version, comment);
   };
-  const auto release_comment = [](const std::string& version, const std::string& platform = "linux-x86_64") {
-    return "halvorine-desktop " + version + " " + platform + " halvorine-desktop-" + version + "-" + platform + ".tar.gz";
-  };
   const struct {
     const char* what;
     std::string bundle, manifest, comment, error;
@@ -331,9 +335,14 @@ TEST_F(Plugin, AnotherSignedReleaseServedUnderThisVersionIsRefused) {
        "the signature is for version 0.1.3, not the release's version 0.1.5"},
       {"another platform's", "0.1.5", "0.1.5", release_comment("0.1.5", "linux-aarch64"),
        "the signature is for linux-aarch64, not linux-x86_64"},
-      // Signed by other tooling: the comment says nothing, the bundle's marker does.
-      {"0.1.3 as 0.1.5, plain comment", "0.1.3", "0.1.5", "signed elsewhere",
-       "the update archive holds version 0.1.3, not the release's version 0.1.5"},
+      // Signed by other tooling without the release script's comment: it vouches for no
+      // version, so it is refused even where the bundle's marker would tell.
+      {"0.1.5, plain comment", "0.1.5", "0.1.5", "signed elsewhere",
+       "the signature's trusted comment \"signed elsewhere\" does not name a release: it must read \"<name> <version> "
+       "<os>-<arch> <file>\""},
+      {"0.1.5, minisign's default comment", "0.1.5", "0.1.5", "timestamp:1700000000\tfile:r0.1.5.tar.gz\thashed",
+       "the signature's trusted comment \"timestamp:1700000000\tfile:r0.1.5.tar.gz\thashed\" does not name a release: "
+       "it must read \"<name> <version> <os>-<arch> <file>\""},
   };
   std::uint64_t channel_id = 50;
   for (const auto& c : cases) {
@@ -346,11 +355,58 @@ TEST_F(Plugin, AnotherSignedReleaseServedUnderThisVersionIsRefused) {
     for (const auto& e : fs::directory_iterator(tmp_ / "apps")) beside.push_back(e.path().filename());
     EXPECT_EQ(beside, std::vector<fs::path>{"Halvorine"}) << c.what;
   }
-  // The real thing, in either comment form, installs.
+  // The real thing installs.
   served("0.1.5", "v0.1.5", release_comment("0.1.5"));
   const auto rid = call("check", Json::object()).value["rid"];
   EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(++channel_id)}}), (Reply{true, nullptr}));
   EXPECT_EQ(installed_version(), "0.1.5");
+}
+
+// A bundle its package installed goes to the administrator's helper with what the prompt
+// names: the installed version and the new one, and "downgrade" only for an older release the
+// check allowed; on the helper's standard input, the release's .minisig and then the file.
+TEST_F(Plugin, TheAdministratorIsAskedForWhatTheCheckFound) {
+  write_file(bundle_ / ".bundle", "com.example.test 0.1.4 deb\n");
+  const auto package = server_->root() / "package.deb";
+  write_file(package, "!<arch>\ndebian-binary   the package's bytes");
+  std::mutex mutex;
+  std::vector<std::string> asked;  // each request's command line and standard input
+  const auto helper = [&](const std::vector<std::string>& argv, int input) -> Result<void> {
+    std::string text;
+    for (const auto& a : argv) text += a + " ";
+    char buffer[4096];
+    for (ssize_t n; (n = read(input, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    std::lock_guard lock(mutex);
+    asked.push_back(text);
+    return {};
+  };
+  auto service = UpdaterService::create(
+      settings(), {"0.1.4", tmp_ / "scratch", linux_updater_platform(bundle_, {"/b/helper", helper, {}}, kDebPackage)});
+  ASSERT_TRUE(service) << service.error();
+  slot_->service = std::move(*service);
+
+  const struct {
+    const char* version;
+    Json check;
+    std::string command;
+  } cases[] = {
+      {"0.1.5", Json::object(), "/b/helper update 0.1.4 to 0.1.5 "},
+      {"0.1.3", {{"allowDowngrades", true}}, "/b/helper downgrade 0.1.4 to 0.1.3 "},
+  };
+  std::uint64_t channel_id = 70;
+  for (const auto& c : cases) {
+    const auto sig = updater_test::minisign_sign(package, keys_->path(), "release", false, release_comment(c.version));
+    write_file(server_->root() / "update.json",
+               Json{{"version", c.version},
+                    {"platforms", {{"linux-x86_64-deb", {{"url", "https://updates.test/files/package.deb"}, {"signature", sig}}}}}}
+                   .dump());
+    const auto rid = call("check", c.check).value["rid"];
+    ASSERT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(++channel_id)}}), (Reply{true, nullptr}))
+        << c.version;
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), c.command + read_file(package.string() + ".minisig") + read_file(package)) << c.version;
+  }
 }
 
 TEST_F(Plugin, HandlesAreValidOnlyInTheWebviewThatGotThem) {
@@ -377,7 +433,7 @@ TEST_F(Plugin, ADevelopmentRunDownloadsButHasNothingToInstallInto) {
   const auto archive = publish_bundle("new.tar.gz", "0.1.5");
   EXPECT_EQ(call("check", Json::object()),
             (Reply{false, "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"}));
-  const auto sig = updater_test::minisign_sign(archive, keys_->path(), "release", false);
+  const auto sig = updater_test::minisign_sign(archive, keys_->path(), "release", false, release_comment("0.1.5"));
   write_file(server_->root() / "update.json",
              Json{{"version", "0.1.5"},
                   {"platforms", {{"linux-x86_64", {{"url", "https://updates.test/files/new.tar.gz"}, {"signature", sig}}}}}}

@@ -1,6 +1,6 @@
 // install-update: the bundle's helper that installs an update as root (started by pkexec).
-//   install-update --version V --bundle DIR --sha256 HEX < archive
-// Exit status 0 when the new bundle is in place; otherwise 1, with the reason on stderr.
+//   install-update update|downgrade INSTALLED to VERSION  < RELEASE.minisig RELEASE
+// Exit status 0 when the release is installed; otherwise 1, with the reason on stderr.
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linux/updater/install.hpp"
+#include "linux/updater/administrator.hpp"
 
 int main(int argc, char** argv) {
   // What root creates is read by every user, written by none.

@@ -1,8 +1,8 @@
 #include "linux/updater/install.hpp"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,16 +10,15 @@
 #include <cstring>
 #include <expected>
 #include <variant>
-#include <fstream>
 #include <vector>
 
 #include "shell/installation.hpp"
-#include "updater/archive.hpp"
 #include "updater/remove_tree.hpp"
 #include "updater/semver.hpp"
 #include "updater/staging.hpp"
+#include "linux/updater/helper_command.hpp"
+#include "linux/updater/helper_input.hpp"
 #include "linux/updater/package.hpp"
-#include "linux/updater/staged_copy.hpp"
 
 namespace shell::updater {
 namespace {
@@ -38,38 +37,16 @@ class ScopedTree {
   ScopedTree(const ScopedTree&) = delete;
   ScopedTree& operator=(const ScopedTree&) = delete;
   ~ScopedTree() { static_cast<void>(remove_tree(path_)); }
-  const fs::path& path() const { return path_; }
 
  private:
   fs::path path_;
 };
 
-// The version a bundle's marker names: its second word.
-std::optional<std::string> marker_version(const fs::path& marker) {
-  std::ifstream in(marker);
-  std::string id, version;
-  if (!(in >> id >> version)) return std::nullopt;
-  return version;
-}
-
-Result<void> unpack_checked(int fd, const fs::path& dest, std::string_view version) {
-  if (auto r = extract_bundle(fd, dest); !r) return r;
-  const auto marker = dest / std::string(kBundleMarker);
-  struct stat st {};
-  if (lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotABundle));
-  const auto found = marker_version(marker);
-  // The marker's version text must name the release's version, so an older signed archive
-  // cannot be served under a newer number.
-  if (!found || !same_version(*found, version)) return std::unexpected(wrong_bundle_version(found.value_or("none"), version));
-  return {};
-}
-
-// The install kind a bundle's marker names: its third word, if any.
-std::string marker_kind(const fs::path& marker) {
-  std::ifstream in(marker);
-  std::string id, version, kind;
-  in >> id >> version >> kind;
-  return kind.empty() ? std::string(kDirectoryBundle) : kind;
+// A fresh directory named prefix + six random characters, mode 0700; the error is an errno value.
+std::expected<fs::path, int> make_temp_dir(const fs::path& parent, const std::string& prefix) {
+  auto pattern = (parent / (prefix + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) return std::unexpected(errno);
+  return fs::path(pattern);
 }
 
 void notify(const std::function<void(InstallStep)>& on_step, InstallStep step) {
@@ -114,31 +91,34 @@ Result<fs::path> resolve_bundle(const fs::path& given) {
   return bundle;
 }
 
-std::string hex(const Sha256& digest) {
-  std::string out(digest.size() * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), digest.data(), digest.size());
-  out.pop_back();
-  return out;
+// The helper's command for this archive over this bundle: what the prompt will name. Nobody
+// is asked for a password over a release the helper would refuse to install.
+Result<std::vector<std::string>> helper_argv(const VerifiedArchive& archive, const fs::path& bundle,
+                                             const InstallOptions& o) {
+  const auto marker = bundle / std::string(kBundleMarker);
+  const auto installed_text = marker_version(marker);
+  auto installed = installed_text ? parse_version(*installed_text) : std::unexpected(std::string());
+  if (!installed) return std::unexpected("cannot read the installed version from " + marker.string());
+  auto release = parse_version(archive.version);
+  if (!release) return std::unexpected("the release's version " + archive.version + " is not a semantic version");
+  auto verb = helper_verb(*installed, *release, archive.downgrade);
+  if (!verb) return std::unexpected(verb.error());
+  std::vector<std::string> argv{o.helper.string()};
+  for (auto& a : helper_arguments({std::move(*verb), std::move(*installed), std::move(*release)})) argv.push_back(std::move(a));
+  return argv;
 }
 
 Result<void> run_helper(const VerifiedArchive& archive, const fs::path& bundle, const InstallOptions& o) {
   if (!o.privileged) return std::unexpected(std::string(kPrivilegedMoveFailed));
-  if (lseek(archive.fd, 0, SEEK_SET) < 0) return std::unexpected("cannot read the update archive: " + std::string(std::strerror(errno)));
-  if (auto r = o.privileged(helper_argv(o.helper, bundle, archive), archive.fd); !r) return r;
+  auto argv = helper_argv(archive, bundle, o);
+  if (!argv) return std::unexpected(argv.error());
+  if (auto r = with_helper_input(archive, [&](int input) { return o.privileged(*argv, input); }); !r) return r;
   notify(o.on_step, InstallStep::swapped);
   notify(o.on_step, InstallStep::cleaned);
   return {};
 }
 
 }  // namespace
-
-std::string wrong_bundle_version(std::string_view found, std::string_view expected) {
-  return "the update archive holds version " + std::string(found) + ", not the release's version " + std::string(expected);
-}
-
-std::vector<std::string> helper_argv(const fs::path& helper, const fs::path& bundle, const VerifiedArchive& archive) {
-  return {helper.string(), "--version", archive.version, "--bundle", bundle.string(), "--sha256", hex(archive.sha256)};
-}
 
 Result<void> install_bundle(const VerifiedArchive& archive, const std::optional<fs::path>& bundle_path,
                             const InstallOptions& o) {
@@ -148,7 +128,9 @@ Result<void> install_bundle(const VerifiedArchive& archive, const std::optional<
 
   auto staging = make_temp_dir(bundle->parent_path(), staging_prefix(bundle->filename().string()));
   if (!staging && permission_denied(staging.error())) return run_helper(archive, *bundle, o);
-  if (!staging) return std::unexpected(cannot_create_in(bundle->parent_path(), staging.error()));
+  if (!staging)
+    return std::unexpected("cannot create a directory in " + bundle->parent_path().string() + ": " +
+                           std::strerror(staging.error()));
   auto swapped = swap_in(archive.fd, *bundle, *staging, archive.version, o.on_step);
   if (!swapped && std::holds_alternative<NeedsPrivilege>(swapped.error())) return run_helper(archive, *bundle, o);
   if (!swapped) return std::unexpected(std::get<std::string>(swapped.error()));
@@ -167,50 +149,6 @@ Result<void> install_package(const VerifiedArchive& archive, const std::optional
       std::string_view(head, sizeof head) != "!<arch>\n")
     return std::unexpected(std::string(kNotAPackage));
   return run_helper(archive, *bundle, o);
-}
-
-Result<void> install_as_administrator(const std::vector<std::string>& args, int archive_fd,
-                                      const std::function<void(InstallStep)>& on_step) {
-  std::optional<std::string> version, bundle_arg, sha_text;
-  const std::pair<std::string_view, std::optional<std::string>*> options[] = {
-      {"--version", &version}, {"--bundle", &bundle_arg}, {"--sha256", &sha_text}};
-  for (std::size_t i = 0; i < args.size(); i += 2) {
-    std::optional<std::string>* slot = nullptr;
-    for (const auto& [name, target] : options)
-      if (args[i] == name) slot = target;
-    if (!slot || *slot || i + 1 >= args.size()) return std::unexpected("unexpected argument " + args[i]);
-    *slot = args[i + 1];
-  }
-  Sha256 expected{};
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (!version || !bundle_arg || !sha_text ||
-      sodium_hex2bin(expected.data(), expected.size(), sha_text->c_str(), sha_text->size(), nullptr, &length, &end) != 0 ||
-      length != expected.size() || end != sha_text->c_str() + sha_text->size())
-    return std::unexpected(std::string("usage: install-update --version V --bundle DIR --sha256 HEX < archive"));
-
-  auto bundle = resolve_bundle(*bundle_arg);
-  if (!bundle) return std::unexpected(bundle.error());
-  // Only a bundle is ever replaced: root must not swap out an arbitrary directory.
-  struct stat st {};
-  if (lstat((*bundle / std::string(kBundleMarker)).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::unexpected(bundle->string() + " is not a bundle (no .bundle marker)");
-  clean_install_leftovers(*bundle);
-  // The marker is root's when the bundle is (it is checked only to choose the way in).
-  if (marker_kind(*bundle / std::string(kBundleMarker)) == kDebPackage) {
-    if (auto r = install_package_as_administrator(archive_fd, *bundle, expected, *version, on_step); !r) return r;
-    notify(on_step, InstallStep::cleaned);
-    return {};
-  }
-
-  auto copy = stage_verified_copy(archive_fd, *bundle, expected, "archive");
-  if (!copy) return std::unexpected(copy.error());
-  auto swapped = swap_in((*copy)->fd(), *bundle, (*copy)->dir(), *version, on_step);
-  if (!swapped && std::holds_alternative<NeedsPrivilege>(swapped.error()))
-    return std::unexpected("cannot swap the new bundle into " + bundle->string() + ": " + std::strerror(EACCES));
-  if (!swapped) return std::unexpected(std::get<std::string>(swapped.error()));
-  notify(on_step, InstallStep::cleaned);
-  return {};
 }
 
 std::size_t clean_install_leftovers(const fs::path& bundle_path) {

@@ -13,10 +13,8 @@
 // A bundle its Debian package installed is never swapped: package.hpp says how it is updated.
 //
 // When the user may not write B's directory or B itself, the bundle's helper program
-// (B/libexec/install-update) runs as root through pkexec and does the same install: it reads
-// the archive from its standard input into a staging directory of root's, checks that copy's
-// SHA-256 against the one taken while the signature was verified, and unpacks, checks and
-// swaps it as above. Nothing the user can still change is read by root after that check.
+// (B/libexec/install-update) runs as root through pkexec (administrator.hpp). It is given the
+// signature and the archive, and checks both itself with the key its own bundle carries.
 
 #include <cstddef>
 #include <filesystem>
@@ -27,7 +25,7 @@
 #include <vector>
 
 #include "shell/ipc.hpp"
-#include "linux/updater/staged_copy.hpp"
+#include "linux/updater/bundle_unpack.hpp"
 #include "updater/platform.hpp"
 
 namespace shell::updater {
@@ -35,15 +33,13 @@ namespace shell::updater {
 // A development run has no bundle, so there is nothing to replace.
 inline constexpr std::string_view kNoBundle = "Failed to determine updater package extract path.";
 inline constexpr std::string_view kPrivilegedMoveFailed = "Failed to move the new app into place";
-inline constexpr std::string_view kNotABundle = "the update archive does not hold a bundle (no .bundle marker)";
 
-// The bundle's helper, relative to the bundle.
+// The bundle's helper, and the updater key root checks with, relative to the bundle.
 inline constexpr std::string_view kHelperPath = "libexec/install-update";
+inline constexpr std::string_view kHelperKeyPath = "libexec/install-update.key";
 
-std::string wrong_bundle_version(std::string_view found, std::string_view expected);
-
-// Runs a program with administrator rights, the archive as its standard input; an error when
-// it failed or the user declined. Blocks until the program has ended.
+// Runs a program with administrator rights, stdin_fd as its standard input; an error when it
+// failed or the user declined. Blocks until the program has ended.
 using PrivilegedRunner = std::function<Result<void>(const std::vector<std::string>& argv, int stdin_fd)>;
 
 // pkexec <argv...>: polkit asks for the password. A failure of the program itself adds the
@@ -72,17 +68,6 @@ Result<void> install_bundle(const VerifiedArchive& archive, const std::optional<
 // helper installs it through the package manager (package.hpp), whoever may write the bundle.
 Result<void> install_package(const VerifiedArchive& archive, const std::optional<std::filesystem::path>& bundle,
                              const InstallOptions& options);
-
-// The helper's command line for an install over bundle.
-std::vector<std::string> helper_argv(const std::filesystem::path& helper, const std::filesystem::path& bundle,
-                                     const VerifiedArchive& archive);
-
-// The helper's work, as root: copies the archive read from archive_fd to the end into a
-// staging directory beside the bundle, checks its SHA-256 (kArchiveChanged), then installs
-// it as install_bundle does. Leftovers of an earlier cut-short install are removed first.
-// argv as helper_argv() makes it, without the program name.
-Result<void> install_as_administrator(const std::vector<std::string>& args, int archive_fd,
-                                      const std::function<void(InstallStep)>& on_step = {});
 
 // Removes what an interrupted install left beside the bundle; returns how many were found.
 std::size_t clean_install_leftovers(const std::filesystem::path& bundle);

@@ -11,7 +11,6 @@
 #include <map>
 #include <vector>
 
-#include "linux/updater/staged_copy.hpp"
 
 namespace shell::updater {
 namespace {
@@ -24,9 +23,12 @@ struct Finished {
 };
 
 // Runs a program as the helper's own child with a fixed environment: root must take nothing
-// from whoever asked for the install. Standard input is empty; standard output is captured,
-// or joins standard error (which pkexec passes back to the app) when not.
-Result<Finished> run(const std::vector<std::string>& args, bool capture) {
+// from whoever asked for the install. Standard input is empty; standard output is captured
+// (and standard error dropped: the helper says what the outcome means), or both join the
+// helper's standard error (which pkexec passes back to the app) when not. The child works in
+// cwd_fd when one is given, so the paths it is handed need not pass through any other
+// directory.
+Result<Finished> run(const std::vector<std::string>& args, bool capture, int cwd_fd = -1) {
   static constexpr std::array kEnvironment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DEBIAN_FRONTEND=noninteractive",
                                            "LC_ALL=C.UTF-8"};
   std::vector<char*> env;
@@ -42,6 +44,8 @@ Result<Finished> run(const std::vector<std::string>& args, bool capture) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, capture ? out[1] : 2, 1);
+  if (capture) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (cwd_fd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, cwd_fd);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -103,37 +107,36 @@ Result<std::string> bundle_owner(const fs::path& bundle) {
   return out.substr(0, out.size() - suffix.size());
 }
 
-Result<void> install_package_as_administrator(int archive_fd, const fs::path& bundle, const Sha256& expected,
-                                              std::string_view version,
+Result<void> install_package_as_administrator(const fs::path& bundle, int dir_fd, const std::string& name, int deb_fd,
+                                              const HelperCommand& command,
                                               const std::function<void(InstallStep)>& on_step) {
+  if (!is_debian_package(deb_fd)) return std::unexpected(std::string(kNotAPackage));
   auto owner = bundle_owner(bundle);
   if (!owner) return std::unexpected(owner.error());
-  // apt-get takes a local package only by a path ending in ".deb".
-  auto copy = stage_verified_copy(archive_fd, bundle, expected, *owner + ".deb");
-  if (!copy) return std::unexpected(copy.error());
-  if (!is_debian_package((*copy)->fd())) return std::unexpected(std::string(kNotAPackage));
 
-  const auto& deb = (*copy)->file();
-  auto read = run({"/usr/bin/dpkg-deb", "--field", deb.string(), "Package", "Version"}, true);
+  // apt-get takes a local package only by a path with a "/" that ends in ".deb".
+  const auto deb = "./" + name;
+  auto read = run({"/usr/bin/dpkg-deb", "--field", deb, "Package", "Version"}, true, dir_fd);
   if (!read) return std::unexpected(read.error());
   if (read->status != 0) return std::unexpected(std::string(kNotAPackage));
   const auto fields = fields_of(read->out);
-  const auto field = [&](const std::string& name) { return fields.contains(name) ? fields.at(name) : "none"; };
+  const auto field = [&](const std::string& key) { return fields.contains(key) ? fields.at(key) : "none"; };
+  const auto version = debian_version(to_string(command.release));
   if (field("Package") != *owner)
     return std::unexpected("the update is the package " + field("Package") + ", not " + *owner + ", which installed " +
                            bundle.string());
-  if (field("Version") != debian_version(version))
-    return std::unexpected("the update is version " + field("Version") + " of " + *owner + ", not the release's version " +
-                           debian_version(version));
+  if (field("Version") != version)
+    return std::unexpected("the update is version " + field("Version") + " of " + *owner +
+                           ", not the release's version " + version);
   if (on_step) on_step(InstallStep::unpacked);
 
-  // The release's version was chosen by the check, a downgrade included when the page allowed it.
-  auto installed = run({"/usr/bin/apt-get", "install", "--yes", "--quiet", "--no-install-recommends",
-                        "--allow-downgrades", deb.string()},
-                       false);
+  std::vector<std::string> apt{"/usr/bin/apt-get", "install", "--yes", "--quiet", "--no-install-recommends"};
+  if (command.verb == kDowngradeVerb) apt.emplace_back("--allow-downgrades");
+  apt.push_back(deb);
+  auto installed = run(apt, false, dir_fd);
   if (!installed) return std::unexpected(installed.error());
   if (installed->status != 0)
-    return std::unexpected("apt-get could not install " + *owner + " " + field("Version") + " (exit status " +
+    return std::unexpected("apt-get could not install " + *owner + " " + version + " (exit status " +
                            std::to_string(installed->status) + ")");
   if (on_step) on_step(InstallStep::swapped);
   return {};

@@ -1,26 +1,14 @@
 // The Linux platform's side of the updater: directory bundles, replaced as install.hpp says,
 // and bundles a Debian package installed, updated through the package manager.
 #include "linux/updater/install.hpp"
+#include "linux/updater/release_platform.hpp"
 
 namespace shell::updater {
-namespace {
-
-// The architecture's name in release platform keys.
-constexpr std::string_view kArch =
-#if defined(__x86_64__)
-    "x86_64";
-#elif defined(__aarch64__)
-    "aarch64";
-#else
-#error "name this architecture for the updater's platform keys"
-#endif
-
-}  // namespace
 
 UpdaterPlatform linux_updater_platform(std::optional<std::filesystem::path> bundle, InstallOptions options,
                                        std::string_view kind) {
   UpdaterPlatform platform;
-  platform.os = "linux";
+  platform.os = std::string(kOs);
   platform.arch = std::string(kArch);
   if (bundle) platform.bundle_type = std::string(kind);
   const bool package = bundle && kind == kDebPackage;
