@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "../runtime.hpp"
-#include "args.hpp"
 #include "path_ops.hpp"
 
 namespace shell {

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "../runtime.hpp"
-#include "args.hpp"
 #include "window_json.hpp"
 
 namespace shell {
