@@ -140,11 +140,18 @@ class Command {
         inspect_(std::move(inspect)) {}
 
   const std::string& name() const { return name_; }
+  // The name the generated page client gives it ("remoteTap.start"); empty: the plug-in's
+  // group and the command's name in camel case.
+  const std::string& client_name() const { return client_; }
+  Command named(std::string client) && {
+    client_ = std::move(client);
+    return std::move(*this);
+  }
   std::span<const ParamInfo> params() const { return params_; }
   // The result's type (shell/values.hpp).
   const Json& result() const { return result_; }
-  // {"name", "params": [{"key", "type", "optional"}...] (page arguments only, in decoding
-  // order), "result": type}.
+  // {"name", "client"?, "params": [{"key", "type", "optional"}...] (page arguments only, in
+  // decoding order), "result": type}.
   Json describe() const;
   // Decodes, runs the body and sends the one reply (or leaves it to a body that took the call).
   // Never throws.
@@ -155,6 +162,7 @@ class Command {
 
  private:
   std::string name_;
+  std::string client_;
   std::vector<ParamInfo> params_;
   Json result_;
   Serve serve_;
@@ -468,7 +476,14 @@ struct Plugin {
   CommandTable commands;
   // Runs when the application is built; an error fails the build.
   std::function<Result<void>(App&)> init;
+  // The group's name in the generated page client; empty: `name` in camel case.
+  std::string client{};
 };
+
+// What a set of plug-ins and own commands serves, for the page client and the page-API
+// document: {"commands": [{"name" (as the page sends it), "plugin", "client"
+// ("group.function"), "params", "result"}...]}, own commands first, as the router orders them.
+Json describe_commands(const std::vector<Plugin>& plugins, const CommandTable& own);
 
 // One served command, for checks against the grant table.
 struct ServedCommand {

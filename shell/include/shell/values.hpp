@@ -12,8 +12,8 @@
 // them into TypeScript):
 //   "string" "integer" "number" "boolean" "null" "json"  (any JSON value)  "bytes"  (0..255 array)
 //   {"array": T}  {"nullable": T}  {"channel": T}  (messages of type T)  {"handle": KIND}
-//   {"object": NAME, "fields": [{"key", "type"}...]}  {"ts": TEXT}  (a TypeScript type, for shapes the
-//   rest cannot say)
+//   {"object": NAME, "fields": [{"key", "type"}...]}  {"ts": TEXT, "name"?: NAME}  (a TypeScript
+//   type, for shapes the rest cannot say)
 //
 // Objects are described structs: a struct with `type_name` and `fields()` (field() per member)
 // reads and writes member by member. Read, every member is optional (absent or null keeps the

@@ -1,6 +1,7 @@
 #include "shell/commands.hpp"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -150,7 +151,43 @@ Json Command::describe() const {
   Json params = Json::array();
   for (const auto& p : params_)
     if (p.kind == "value") params.push_back({{"key", std::string(p.key)}, {"type", p.type}, {"optional", p.optional}});
-  return {{"name", name_}, {"params", std::move(params)}, {"result", result_}};
+  Json out = {{"name", name_}};
+  if (!client_.empty()) out["client"] = client_;
+  out["params"] = std::move(params);
+  out["result"] = result_;
+  return out;
+}
+
+namespace {
+
+// "bundle_type" -> "bundleType".
+std::string camel(std::string_view snake) {
+  std::string out;
+  bool up = false;
+  for (char c : snake) {
+    if (c == '_') up = !out.empty();
+    else out += up ? char(std::toupper(static_cast<unsigned char>(c))) : c, up = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json describe_commands(const std::vector<Plugin>& plugins, const CommandTable& own) {
+  Json out = Json::array();
+  const auto add = [&](const Command& c, std::string name, std::string plugin, std::string group) {
+    Json d = c.describe();
+    Json row = {{"name", std::move(name)}, {"plugin", std::move(plugin)}};
+    row["client"] = d.contains("client") ? d["client"].get<std::string>() : group + "." + camel(c.name());
+    row["params"] = std::move(d["params"]);
+    row["result"] = std::move(d["result"]);
+    out.push_back(std::move(row));
+  };
+  for (const auto& c : own) add(c, c.name(), "", "app");
+  for (const auto& p : plugins)
+    for (const auto& c : p.commands)
+      add(c, plugin_command_name(p.name, c.name()), p.name, p.client.empty() ? camel(p.name) : p.client);
+  return {{"commands", std::move(out)}};
 }
 
 void Command::serve(const CallEnv& env, Invoke& call) const noexcept {

@@ -45,7 +45,7 @@ namespace shell {
 template <>
 struct Value<updater::DownloadEvent> {
   static Json type() {
-    return {{"ts",
+    return {{"name", "DownloadEvent"}, {"ts",
              "{ event: \"Started\"; data: { contentLength: number | null } } | "
              "{ event: \"Progress\"; data: { chunkLength: number } } | { event: \"Finished\" }"}};
   }

@@ -20,7 +20,7 @@ struct RequestHeaders {
 
 template <>
 struct Value<RequestHeaders> {
-  static Json type() { return {{"ts", "[string, string][] | Record<string, string>"}}; }
+  static Json type() { return {{"name", "RequestHeaders"}, {"ts", "[string, string][] | Record<string, string>"}}; }
   static Decoded<RequestHeaders> read(const Json& value, const ArgReader&) {
     constexpr std::string_view expected = "a list of [name, value] string pairs";
     const auto fault = [](std::string text) { return std::unexpected(DecodeError{std::move(text)}); };

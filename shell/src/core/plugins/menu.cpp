@@ -13,7 +13,7 @@ namespace shell {
 // Where a menu opens: {x, y} in logical pixels from the page's top left.
 template <>
 struct Value<MenuPoint> {
-  static Json type() { return {{"ts", "{ x: number; y: number }"}}; }
+  static Json type() { return {{"name", "MenuPoint"}, {"ts", "{ x: number; y: number }"}}; }
   static Decoded<MenuPoint> read(const Json& v, const ArgReader&) {
     const auto number = [&](const char* key) { return v.is_object() && v.contains(key) && v[key].is_number(); };
     if (!number("x") || !number("y"))

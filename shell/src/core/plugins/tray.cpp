@@ -18,7 +18,7 @@ struct TrayPointer {
 template <>
 struct Value<TrayPointer> {
   static Json type() {
-    return {{"ts",
+    return {{"name", "TrayPointerEvent"}, {"ts",
              "{ id: string; type: \"Click\" | \"DoubleClick\" | \"Enter\" | \"Move\" | \"Leave\"; "
              "button?: \"Left\" | \"Right\" | \"Middle\"; buttonState?: \"Down\" | \"Up\" }"}};
   }

@@ -103,7 +103,8 @@ Plugin window_plugin() {
     if (!p) return std::unexpected(p.error());
     return Json{{"x", p->x}, {"y", p->y}};
   }));
-  return Plugin{"window", std::move(commands), nullptr};
+  // "appWindow": a page's own `window` stays the browser's.
+  return Plugin{"window", std::move(commands), nullptr, "appWindow"};
 }
 
 }  // namespace shell
