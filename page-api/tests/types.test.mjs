@@ -40,7 +40,7 @@ function compile(sources) {
   };
   fs.writeFileSync(path.join(scratch, "tsconfig.json"), JSON.stringify(config));
   return new Promise((resolve) => {
-    execFile(process.execPath, [tsc, "-p", scratch, "--pretty", "false"], (error, stdout) => {
+    execFile(process.execPath, [tsc, "--noEmit", "--strict", "-p", scratch, "--pretty", "false"], (error, stdout) => {
       const found = [...stdout.matchAll(/^(.+?)\((\d+),\d+\): error (TS\d+): (.*)$/gm)].map(
         (m) => ({ file: path.basename(m[1]), line: Number(m[2]), code: m[3], text: m[4] }));
       resolve({ status: error ? error.code : 0, found, stdout });
