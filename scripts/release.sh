@@ -14,6 +14,9 @@
 #                                                          (scripts/deb.sh), and .minisig
 #   latest.json                                            the release manifest the update
 #                                                          service answers a check with
+#   halvorine-page-api-VERSION.tgz                         the typed page client of this
+#                                                          release's commands (npm pack), for
+#                                                          the hosted application's authors
 # The manifest's download URLs are URL/<file>; URL defaults to the update service's
 # https://<host>/releases/VERSION. A build with test hooks (updater or network) is refused.
 set -euo pipefail
@@ -40,6 +43,7 @@ done
 [ -n "$key" ] || fail "say which minisign secret key signs the release: --key FILE or HALVORINE_RELEASE_KEY=FILE"
 [ -f "$key" ] || fail "no secret key at $key"
 command -v minisign >/dev/null || fail "minisign is needed to sign (apt-get install minisign)"
+command -v npm >/dev/null || fail "npm is needed to pack the page client (apt-get install npm)"
 out=${out:-$here/build/release-$version}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -83,9 +87,14 @@ deb_signature=$(base64 -w0 < "$deb.minisig")
 cmake -DOUT="$out/latest.json" -DVERSION="$version" -DNOTES="$notes" -DURL="$url_base/$archive" \
   -DSIGNATURE="$signature" -DDEB_URL="$url_base/$(basename "$deb")" -DDEB_SIGNATURE="$deb_signature" -DPUB_DATE="$(date -u +%Y-%m-%dT%H:%M:%SZ)" -P "$here/scripts/release-manifest.cmake"
 
+# The page client generated from the same build's command tables, packed as npm would publish it.
+cmake --build "$build" --target halvorine_page_api >&2
+client=$(cd "$out" && npm pack "$build/page-api" --pack-destination "$out" --silent)
+
 echo "release $version:"
 echo "  $out/$archive"
 echo "  $out/$archive.minisig"
 echo "  $deb"
 echo "  $deb.minisig"
 echo "  $out/latest.json (serve it for checks from versions before $version)"
+echo "  $out/$client (the page client: npm install it, or publish it)"

@@ -4,7 +4,8 @@
 #   2. starts private services: Xvfb, PulseAudio with a null sink, a D-Bus session bus
 #   3. a normal build runs all tests; a development build runs the end-to-end tests; an
 #      ASan+UBSan build runs the unit and concurrency tests and the shell's window tests; a TSan build runs the
-#      concurrency tests; headless Chromium runs the launcher page's tests
+#      concurrency tests; headless Chromium runs the launcher page's tests, and tsc and Chromium the
+#      page client's checks (scripts/test-browser.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"

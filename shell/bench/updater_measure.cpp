@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -95,14 +98,30 @@ int main(int argc, char** argv) {
     slot->service = std::move(*service);
     const auto commands = updater_commands(slot);
     const auto events = std::make_shared<EventCounter>();
+    // This thread plays the main thread: workers hand their results to the page's table here.
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<std::function<void()>> queue;
+    shell::Resources page([&](std::function<void()> fn) {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(fn));
+      posted.notify_one();
+    });
     const auto call = [&](const char* name, shell::Json args) -> std::pair<bool, shell::Json> {
-      std::promise<std::pair<bool, shell::Json>> reply;
-      auto answered = reply.get_future();
+      std::optional<std::pair<bool, shell::Json>> reply;
       shell::Invoke invoke(name, std::move(args), events,
-                           [&](bool ok, const shell::Json& value) { reply.set_value({ok, value}); });
+                           [&](bool ok, const shell::Json& value) { reply.emplace(ok, value); });
       for (const auto& c : commands)
-        if (c.name() == name) c.serve({}, invoke);
-      return answered.get();
+        if (c.name() == name) c.serve(shell::CallEnv{nullptr, nullptr, {}, &page}, invoke);
+      while (!reply) {
+        std::unique_lock lock(mutex);
+        posted.wait(lock, [&] { return !queue.empty(); });
+        auto fn = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        fn();
+      }
+      return *reply;
     };
 
     const long idle_hwm = status_kib("VmHWM");

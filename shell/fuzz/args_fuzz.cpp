@@ -51,7 +51,7 @@ void check_members(const shell::Command& c, const shell::InvokeBody& body, const
   const auto params = c.params();
   for (std::size_t i = 0; i < params.size(); ++i) {
     const auto kind = params[i].kind;
-    if (kind == "state" || kind == "app" || kind == "caller" || kind == "call") continue;
+    if (kind != "value") continue;
     Json member = nullptr;
     if (json && json->is_object()) {
       const auto it = json->find(std::string(params[i].key));

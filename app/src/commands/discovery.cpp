@@ -11,24 +11,6 @@ namespace halvorine::commands {
 
 namespace process_tap = capture::process_tap;
 
-shell::Json to_json(const TapTarget& target) {
-  return {{"id", target.id}, {"name", target.name}, {"is_default", target.is_default}};
-}
-
-shell::Json to_json(const TapLevel& level) { return {{"id", level.id}, {"peak", peak_json(level.peak)}}; }
-
-shell::Json peak_json(float peak) {
-  if (!std::isfinite(peak)) return nullptr;
-  // The shortest text for the float, read back as the double nearest to it: the writer then
-  // prints those digits (0.1f as 0.1, not 0.10000000149011612) and adds ".0" to integers.
-  // (from_chars, unlike strtod, ignores the locale GTK installs.)
-  std::array<char, 32> buf{};
-  double nearest = peak;
-  if (auto out = std::to_chars(buf.data(), buf.data() + buf.size(), peak); out.ec == std::errc{})
-    std::from_chars(buf.data(), out.ptr, nearest);
-  return nearest;
-}
-
 std::vector<TapTarget> list_tap_targets() {
   std::vector<TapTarget> targets;
   for (auto& info : process_tap::list_targets())

@@ -178,6 +178,10 @@ class Builder {
   // The application's own commands, called by their bare names. Added to any given before.
   Builder& commands(CommandTable table);
 
+  // Every command the application will serve, the shell's built-in plug-ins included
+  // (describe_commands in shell/commands.hpp).
+  Json describe() const;
+
   // Builds the application from the context and runs the event loop on the calling thread,
   // which becomes the main thread. Returns the exit status once the loop ends (last window
   // closed, exit requested), or an error when building fails. A failing setup callback

@@ -10,24 +10,25 @@
 // only ever runs with every argument in the type it asked for; a key list that does not fit
 // the body does not compile.
 //
-// Page-supplied parameter types (add more by specialising ArgDecoder):
-//   std::string                   required string
-//   std::optional<std::string>    absent or null: no value
-//   std::optional<std::uint64_t>  absent or null: no value; negative: invalid value
-//   std::uint64_t, std::int32_t   required integer in range
-//   std::optional<bool>           absent or null: no value
-//   std::optional<Json>           any JSON value, absent or null: no value
-//   Channel                       {"$channel": id}, a sender bound to the calling webview
+// Page-supplied parameter types are any type with a Value<T> (shell/values.hpp: strings,
+// integers, booleans, numbers, bytes, JSON, channels, handles, described option structs):
+//   T                  required: absent is "command {command} missing required key {key}"
+//   std::optional<T>   absent or null: no value
+//   Handle<T>          a handle the calling page holds; the body gets the object, and a number
+//                      the page does not hold is refused with the resource table's text
 // Shell-supplied parameter types (never fail, and take no key):
 //   State<T>   the managed state registered for T (null when none is)
 //   App&       the running application (bodies that need it run only where one exists)
 //   Caller     which window and webview made the call
 //   Invoke     the call itself, for bodies that reply later or from another thread
+//   Answer<T>  likewise, typed: the body replies with a T
 //   Resources& the calling page's handles (shell/resources.hpp)
 //
-// A body returns Result<Json>, Result<void> (null on success), Json, or void (null); a body
-// that takes the Invoke replies itself and returns void. A body that throws gets the call
-// rejected with "command {command} failed: {what}" and the page keeps working.
+// A body returns Result<T>, T (any type with a Value<T>, Json included), Result<void> or void
+// (null); a body that takes the call replies itself and returns void. The command's
+// description (describe()) says each page argument's key and type and the result's type:
+// what the generated page client and the page-API document are made from. A body that throws
+// gets the call rejected with "command {command} failed: {what}" and the page keeps working.
 
 #include <array>
 #include <cstddef>
@@ -47,6 +48,7 @@
 
 #include "shell/caller.hpp"
 #include "shell/ipc.hpp"
+#include "shell/values.hpp"
 
 namespace shell {
 
@@ -80,80 +82,38 @@ class State {
   std::shared_ptr<T> p_;
 };
 
-// Reads one call's arguments. A body that is not a JSON object has no members; a call that
-// carried raw bytes has none either, and reading a key from it is an error.
-class ArgReader {
+// The call, answered later (from any thread) with a T, or an error text. A body that takes one
+// replies itself; its result type is T.
+template <class T>
+class Answer {
  public:
-  ArgReader(std::string_view command, const Invoke& call) : command_(command), call_(call) {}
-
-  // The member for `key`, or nullptr when absent.
-  Result<const Json*> member(std::string_view key) const;
-  // The member for `key`; absent is "command {command} missing required key {key}".
-  Result<const Json*> required(std::string_view key) const;
-  Result<Channel> channel(const Json& value) const { return call_.channel(value); }
+  explicit Answer(Invoke call) : call_(std::move(call)) {}
+  void resolve(const T& value) { call_.resolve(Value<T>::write(value)); }
+  void reject(std::string error) { call_.reject(Json(std::move(error))); }
   const Invoke& call() const { return call_; }
 
  private:
-  std::string_view command_;
-  const Invoke& call_;
+  Invoke call_;
+};
+template <>
+class Answer<void> {
+ public:
+  explicit Answer(Invoke call) : call_(std::move(call)) {}
+  void resolve() { call_.resolve(Json(nullptr)); }
+  void reject(std::string error) { call_.reject(Json(std::move(error))); }
+  const Invoke& call() const { return call_; }
+
+ private:
+  Invoke call_;
 };
 
-// The decoder's words for an unexpected JSON value: "floating point `1.5`", "string \"100\"",
-// "map", ... and the whole "invalid type: {value}, expected {what}" text.
-std::string describe_unexpected(const Json& value);
-std::string invalid_type(const Json& value, std::string_view expected);
-std::string invalid_value(const Json& value, std::string_view expected);
-
-// How a page-supplied parameter type is decoded: `decode` reads `key` through the reader,
-// `kind` names the form in listings.
-template <class T>
-struct ArgDecoder;
-
-template <>
-struct ArgDecoder<std::string> {
-  static constexpr std::string_view kind = "string";
-  static Result<std::string> decode(const ArgReader& in, std::string_view key);
-};
-template <>
-struct ArgDecoder<std::optional<std::string>> {
-  static constexpr std::string_view kind = "string?";
-  static Result<std::optional<std::string>> decode(const ArgReader& in, std::string_view key);
-};
-template <>
-struct ArgDecoder<std::optional<std::uint64_t>> {
-  static constexpr std::string_view kind = "u64?";
-  static Result<std::optional<std::uint64_t>> decode(const ArgReader& in, std::string_view key);
-};
-template <>
-struct ArgDecoder<std::uint64_t> {
-  static constexpr std::string_view kind = "u64";
-  static Result<std::uint64_t> decode(const ArgReader& in, std::string_view key);
-};
-template <>
-struct ArgDecoder<std::int32_t> {
-  static constexpr std::string_view kind = "i32";
-  static Result<std::int32_t> decode(const ArgReader& in, std::string_view key);
-};
-template <>
-struct ArgDecoder<std::optional<bool>> {
-  static constexpr std::string_view kind = "bool?";
-  static Result<std::optional<bool>> decode(const ArgReader& in, std::string_view key);
-};
-template <>
-struct ArgDecoder<std::optional<Json>> {
-  static constexpr std::string_view kind = "json?";
-  static Result<std::optional<Json>> decode(const ArgReader& in, std::string_view key);
-};
-template <>
-struct ArgDecoder<Channel> {
-  static constexpr std::string_view kind = "channel";
-  static Result<Channel> decode(const ArgReader& in, std::string_view key);
-};
-
-// One entry of a listing of what is served.
+// One parameter of a served command: a page argument (its key, type and whether it may be left
+// out) or one the shell supplies (no key; `kind` names it: "state", "app", ...).
 struct ParamInfo {
   std::string_view key;
-  std::string_view kind;
+  std::string_view kind;  // "value" for page arguments
+  Json type = nullptr;
+  bool optional = false;
 };
 
 // Managed state by type, as registered with the builder.
@@ -172,11 +132,27 @@ class Command {
   using Serve = std::function<void(const CallEnv&, Invoke&)>;
   using Inspect = std::function<Result<Json>(const CallEnv&, const Invoke&)>;
 
-  Command(std::string name, std::vector<ParamInfo> params, Serve serve, Inspect inspect)
-      : name_(std::move(name)), params_(std::move(params)), serve_(std::move(serve)), inspect_(std::move(inspect)) {}
+  Command(std::string name, std::vector<ParamInfo> params, Json result, Serve serve, Inspect inspect)
+      : name_(std::move(name)),
+        params_(std::move(params)),
+        result_(std::move(result)),
+        serve_(std::move(serve)),
+        inspect_(std::move(inspect)) {}
 
   const std::string& name() const { return name_; }
+  // The name the generated page client gives it ("remoteTap.start"); empty: the plug-in's
+  // group and the command's name in camel case.
+  const std::string& client_name() const { return client_; }
+  Command named(std::string client) && {
+    client_ = std::move(client);
+    return std::move(*this);
+  }
   std::span<const ParamInfo> params() const { return params_; }
+  // The result's type (shell/values.hpp).
+  const Json& result() const { return result_; }
+  // {"name", "client"?, "params": [{"key", "type", "optional"}...] (page arguments only, in
+  // decoding order), "result": type}.
+  Json describe() const;
   // Decodes, runs the body and sends the one reply (or leaves it to a body that took the call).
   // Never throws.
   void serve(const CallEnv& env, Invoke& call) const noexcept;
@@ -186,7 +162,9 @@ class Command {
 
  private:
   std::string name_;
+  std::string client_;
   std::vector<ParamInfo> params_;
+  Json result_;
   Serve serve_;
   Inspect inspect_;
 };
@@ -213,41 +191,65 @@ using Norm = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, App>, App
 template <class T>
 struct Param {
   static constexpr bool by_shell = false;
+  static constexpr bool takes_call = false;
 };
 template <class T>
 struct Param<State<T>> {
   static constexpr bool by_shell = true;
+  static constexpr bool takes_call = false;
   static constexpr std::string_view kind = "state";
 };
 template <>
 struct Param<App&> {
   static constexpr bool by_shell = true;
+  static constexpr bool takes_call = false;
   static constexpr std::string_view kind = "app";
 };
 template <>
 struct Param<Resources&> {
   static constexpr bool by_shell = true;
+  static constexpr bool takes_call = false;
   static constexpr std::string_view kind = "resources";
 };
 template <>
 struct Param<Caller> {
   static constexpr bool by_shell = true;
+  static constexpr bool takes_call = false;
   static constexpr std::string_view kind = "caller";
 };
 template <>
 struct Param<Invoke> {
   static constexpr bool by_shell = true;
+  static constexpr bool takes_call = true;
+  static constexpr std::string_view kind = "call";
+};
+template <class T>
+struct Param<Answer<T>> {
+  static constexpr bool by_shell = true;
+  static constexpr bool takes_call = true;
   static constexpr std::string_view kind = "call";
 };
 
 template <class T>
-constexpr std::string_view kind_of() {
-  if constexpr (Param<Norm<T>>::by_shell) return Param<Norm<T>>::kind;
-  else return ArgDecoder<Norm<T>>::kind;
+ParamInfo param_info(std::string_view key) {
+  if constexpr (Param<T>::by_shell) return ParamInfo{{}, Param<T>::kind};
+  else return ParamInfo{key, "value", Value<T>::type(), kOptional<T>};
+}
+
+// Reads one page argument: absent is an error unless the type may be left out.
+template <class T>
+Decoded<T> read_param(const ArgReader& in, std::string_view key) {
+  auto member = in.member(key);
+  if (!member) return std::unexpected(DecodeError{std::move(member.error())});
+  if (!*member) {
+    if constexpr (kOptional<T>) return T{};
+    else return std::unexpected(DecodeError{in.missing(key)});
+  }
+  return Value<T>::read(**member, in);
 }
 
 // Decoded values are held in a slot: shell-supplied ones are filled in just before the body
-// runs (the Invoke is moved in last, once nothing can fail).
+// runs (the call is moved in last, once nothing can fail).
 template <class T>
 struct Slot {
   std::optional<T> value;
@@ -276,16 +278,51 @@ struct FunctionTraits<std::function<R(A...)>> {
 template <class F>
 using Signature = FunctionTraits<decltype(std::function{std::declval<F>()})>;
 
+// What a body's return type says the page receives.
+template <class R>
+struct Returns {
+  using type = R;
+};
+template <class T>
+struct Returns<Result<T>> {
+  using type = T;
+};
+template <class T>
+struct Returns<Answer<T>> {
+  using type = T;
+};
+
+template <class T>
+Json type_of() {
+  if constexpr (std::is_void_v<T>) return "null";
+  else return Value<T>::type();
+}
+
+// The result type: an Answer<T> parameter's T, else the body's return type (an untyped
+// Invoke: any JSON).
+template <class R, class... A>
+Json result_type() {
+  Json out = nullptr;
+  (
+      [&] {
+        using T = Norm<A>;
+        if constexpr (std::is_same_v<T, Invoke>) out = "json";
+        else if constexpr (Param<T>::takes_call) out = type_of<typename Returns<T>::type>();
+      }(),
+      ...);
+  if (out.is_null()) out = type_of<typename Returns<R>::type>();
+  return out;
+}
+
 void reply_with(Invoke& call, Result<Json> result);
 std::string arg_error(std::string_view key, std::string_view command, const std::string& detail);
 
 template <class T>
-bool fill(Slot<T>& slot, std::string_view key, std::string_view command, const ArgReader& in, const CallEnv& env,
-          std::string& error) {
+bool fill(Slot<T>& slot, std::string_view key, const ArgReader& in, const CallEnv& env, std::string& error) {
   if constexpr (!Param<T>::by_shell) {
-    auto v = ArgDecoder<T>::decode(in, key);
+    auto v = read_param<T>(in, key);
     if (!v) {
-      error = arg_error(key, command, v.error());
+      error = v.error().whole ? std::move(v.error().detail) : arg_error(key, in.command(), v.error().detail);
       return false;
     }
     slot.value.emplace(std::move(*v));
@@ -295,7 +332,7 @@ bool fill(Slot<T>& slot, std::string_view key, std::string_view command, const A
     slot.value = env.resources;  // likewise
   } else if constexpr (std::is_same_v<T, Caller>) {
     slot.value.emplace(env.caller);
-  } else if constexpr (std::is_same_v<T, Invoke>) {
+  } else if constexpr (Param<T>::takes_call) {
     // moved in once every other parameter has decoded
   } else {
     slot.value.emplace(T(env_state<typename T::value_type>(env)));
@@ -303,62 +340,60 @@ bool fill(Slot<T>& slot, std::string_view key, std::string_view command, const A
   return true;
 }
 
-}  // namespace detail
-
-namespace detail {
-
-// The decoder's view of a decoded value, for diagnostics: page values as JSON, shell-supplied
-// ones as "<kind>".
-inline Json diagnostic(const std::string& v) { return v; }
-inline Json diagnostic(std::uint64_t v) { return v; }
-inline Json diagnostic(std::int32_t v) { return v; }
-inline Json diagnostic(bool v) { return v; }
-inline Json diagnostic(double v) { return v; }
-inline Json diagnostic(const std::vector<std::string>& v) { return v; }
-inline Json diagnostic(const Json& v) { return v; }
-inline Json diagnostic(const Channel& v) { return Json{{kChannelKey, v.id()}}; }
-template <class T>
-Json diagnostic(const std::optional<T>& v) {
-  return v ? diagnostic(*v) : Json(nullptr);
-}
-
-// Decodes every parameter in order into `out`; the first failure's page text otherwise.
+// Decodes every parameter in order into `slots`; the first failure's page text otherwise.
 template <class... A>
 std::optional<std::string> decode_all(std::tuple<Slot<Norm<A>>...>& slots, const std::array<std::string_view, sizeof...(A)>& keys,
                                       std::string_view command, const Invoke& call, const CallEnv& env) {
-  const ArgReader in(command, call);
+  const ArgReader in(command, call, env.resources);
   std::string error;
   const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (fill(std::get<I>(slots), keys[I], command, in, env, error) && ...);
+    return (fill(std::get<I>(slots), keys[I], in, env, error) && ...);
   }(std::index_sequence_for<A...>{});
   if (!ok) return error;
   return std::nullopt;
 }
 
 template <class... A>
-constexpr bool takes_call = (std::is_same_v<Norm<A>, Invoke> || ...);
+constexpr bool takes_call = (Param<Norm<A>>::takes_call || ...);
+
+template <class R>
+void reply_result(Invoke& call, R&& r) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (std::is_same_v<T, Result<void>>) {
+    reply_with(call, r ? Result<Json>(Json(nullptr)) : Result<Json>(std::unexpected(std::move(r.error()))));
+  } else if constexpr (std::is_same_v<T, Result<Json>>) {
+    reply_with(call, std::move(r));
+  } else if constexpr (std::is_same_v<T, Json>) {
+    call.resolve(r);
+  } else if constexpr (requires { typename T::value_type; typename T::error_type; }) {
+    if (r) call.resolve(Value<typename T::value_type>::write(*r));
+    else call.reject(Json(std::move(r.error())));
+  } else {
+    call.resolve(Value<T>::write(r));
+  }
+}
 
 template <class Body, class R, class... A>
 void run_body(Body& body, std::tuple<Slot<Norm<A>>...>& slots, Invoke& call) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    // The call moves into the body's Invoke parameter, if it has one, once nothing can fail.
+    // The call moves into the body's call parameter, if it has one, once nothing can fail.
     (
         [&] {
-          if constexpr (std::is_same_v<Norm<A>, Invoke>) std::get<I>(slots).value.emplace(std::move(call));
+          using T = Norm<A>;
+          if constexpr (Param<T>::takes_call) std::get<I>(slots).value.emplace(T(std::move(call)));
         }(),
         ...);
     if constexpr (std::is_void_v<R>) {
       body(std::get<I>(slots).take()...);
       if constexpr (!takes_call<A...>) call.resolve(Json(nullptr));
-    } else if constexpr (std::is_same_v<R, Result<void>>) {
-      auto r = body(std::get<I>(slots).take()...);
-      reply_with(call, r ? Result<Json>(Json(nullptr)) : Result<Json>(std::unexpected(std::move(r.error()))));
     } else {
-      reply_with(call, Result<Json>(body(std::get<I>(slots).take()...)));
+      reply_result(call, body(std::get<I>(slots).take()...));
     }
   }(std::index_sequence_for<A...>{});
 }
 
+// The decoder's view of the decoded values, for diagnostics: page values as JSON,
+// shell-supplied ones as "<kind>".
 template <class... A>
 Json describe(std::tuple<Slot<Norm<A>>...>& slots) {
   Json out = Json::array();
@@ -367,7 +402,7 @@ Json describe(std::tuple<Slot<Norm<A>>...>& slots) {
         [&] {
           using T = Norm<A>;
           if constexpr (Param<T>::by_shell) out.push_back("<" + std::string(Param<T>::kind) + ">");
-          else out.push_back(diagnostic(*std::get<I>(slots).value));
+          else out.push_back(Value<T>::write(*std::get<I>(slots).value));
         }(),
         ...);
   }(std::index_sequence_for<A...>{});
@@ -391,7 +426,7 @@ Command make_command(std::string name, Body body, std::tuple<A...>*, R*) {
   static constexpr auto keys = param_keys<A...>(given);
   std::vector<ParamInfo> params;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (params.push_back(ParamInfo{keys[I], kind_of<A>()}), ...);
+    (params.push_back(param_info<Norm<A>>(keys[I])), ...);
   }(std::index_sequence_for<A...>{});
   auto serve = [body = std::move(body), name](const CallEnv& env, Invoke& call) mutable {
     std::tuple<Slot<Norm<A>>...> slots;
@@ -414,7 +449,7 @@ Command make_command(std::string name, Body body, std::tuple<A...>*, R*) {
     if (auto error = decode_all<A...>(slots, keys, name, call, env)) return std::unexpected(std::move(*error));
     return describe<A...>(slots);
   };
-  return Command(std::move(name), std::move(params), std::move(serve), std::move(inspect));
+  return Command(std::move(name), std::move(params), result_type<R, A...>(), std::move(serve), std::move(inspect));
 }
 
 }  // namespace detail
@@ -441,7 +476,14 @@ struct Plugin {
   CommandTable commands;
   // Runs when the application is built; an error fails the build.
   std::function<Result<void>(App&)> init;
+  // The group's name in the generated page client; empty: `name` in camel case.
+  std::string client{};
 };
+
+// What a set of plug-ins and own commands serves, for the page client and the page-API
+// document: {"commands": [{"name" (as the page sends it), "plugin", "client"
+// ("group.function"), "params", "result"}...]}, own commands first, as the router orders them.
+Json describe_commands(const std::vector<Plugin>& plugins, const CommandTable& own);
 
 // One served command, for checks against the grant table.
 struct ServedCommand {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/ipc.hpp"
+#include "shell/values.hpp"
 
 namespace shell {
 
@@ -25,6 +26,13 @@ using ListenerId = std::uint64_t;
 bool valid_event_name(std::string_view name);
 // The error for a name that is not valid.
 std::string invalid_event_name(std::string_view name);
+
+// What a page's listener channel receives for each event: {event, id, payload}.
+struct PageEvent;
+template <>
+struct Value<PageEvent> {
+  static Json type() { return {{"name", "PageEvent"}, {"ts", "{ event: string; id: number; payload: unknown }"}}; }
+};
 
 // The application events the shell emits to listeners registered with
 // "plugin:app|register_listener".

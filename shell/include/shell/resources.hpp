@@ -5,9 +5,11 @@
 // closes, or one by one through plugin:resources|close. A native object goes when the last
 // holder lets go: a menu shown in a tray icon outlives its handle; a tray icon goes with it.
 //
-// Thread rules: the main thread only (the calls that use a table run there).
+// Thread rules: the main thread only (the calls that use a table run there), except a Ref: work
+// that finishes on another thread (a download) hands its result back to the table through one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,8 +37,13 @@ using Rid = std::uint64_t;
 
 class Resources {
  public:
-  Resources() = default;
-  ~Resources() { clear(); }
+  // Any thread: runs a closure once on the main thread, never inline.
+  using Post = std::function<void(std::function<void()>)>;
+
+  // A table reached from other threads through ref() posts with `post`; without one, work
+  // handed to a Ref is dropped.
+  explicit Resources(Post post = {});
+  ~Resources();
   Resources(const Resources&) = delete;
   Resources& operator=(const Resources&) = delete;
 
@@ -64,12 +71,31 @@ class Resources {
   }
   // Releases one handle; the error of find() when there is none.
   Result<void> close(Rid rid);
-  // Releases every handle, newest first (a tray icon goes before the menu it shows).
+  // Releases every handle, newest first (a tray icon goes before the menu it shows). The page
+  // they belonged to is gone: Refs taken before reach nothing from now on.
   void clear();
+
+  // The table as work on another thread sees it, for the page that holds it now.
+  class Ref {
+   public:
+    // Any thread: runs fn on the main thread with the table, if the table still serves the
+    // page it served when the Ref was taken; once that page has navigated away or its window
+    // has closed, fn is dropped unrun (and what it holds is released).
+    void post(std::move_only_function<void(Resources&)> fn) const;
+
+   private:
+    friend class Resources;
+    Ref(std::weak_ptr<Resources*> page, Post post) : page_(std::move(page)), post_(std::move(post)) {}
+    std::weak_ptr<Resources*> page_;
+    Post post_;
+  };
+  Ref ref() const { return Ref(page_, post_); }
 
  private:
   Result<std::shared_ptr<Resource>> find(Rid rid) const;
   std::vector<std::pair<Rid, std::shared_ptr<Resource>>> entries_;  // oldest first
+  Post post_;
+  std::shared_ptr<Resources*> page_;  // renewed by clear(): a Ref holds it weakly
 };
 
 }  // namespace shell

@@ -12,7 +12,8 @@
 // way), "timeout" is in milliseconds, "proxy" a URL that carries all of this update's traffic.
 // Download events on "onEvent": {"event": "Started", "data": {"contentLength": n | null}},
 // {"event": "Progress", "data": {"chunkLength": n}} per chunk, then {"event": "Finished"}.
-// Handles are valid only in the webview that obtained them.
+// "rid" and "bytesRid" are handles in the calling page's table (shell/resources.hpp): valid
+// only in that page, and released with it (a downloaded update's file goes then).
 //
 // The platform keys looked up in a release's "platforms" are "linux-x86_64-directory", then
 // "linux-x86_64" (only the page's "target" when it gives one); an app installed by its Debian
@@ -28,9 +29,9 @@
 // bundle, downloads and verifies but installs nothing: install answers "Failed to determine
 // updater package extract path.", and only "linux-x86_64" is looked up.
 //
-// Network and disk work runs on worker threads, never the main thread; replies and events
-// are sent from there. When the application ends, requests in flight are cancelled and the
-// workers joined.
+// Network and disk work runs on worker threads, never the main thread; events are sent from
+// there, and results are handed to the page's table and answered on the main thread. When the
+// application ends, requests in flight are cancelled and the workers joined.
 
 #include <string>
 #include <vector>

@@ -17,8 +17,10 @@ Builder& Builder::commands(CommandTable table) {
   return *this;
 }
 
-Result<int> Builder::run(Context context) {
-  if (!platform::display_available()) return std::unexpected(std::string(kNoDisplay));
+namespace {
+
+// The shell's own plug-ins, serving before the application's.
+std::vector<Plugin> builtin_plugins() {
   std::vector<Plugin> all;
   all.push_back(app_plugin());
   all.push_back(event_plugin());
@@ -29,6 +31,20 @@ Result<int> Builder::run(Context context) {
   all.push_back(plugins::image_plugin());
   all.push_back(plugins::menu_plugin());
   all.push_back(plugins::tray_plugin());
+  return all;
+}
+
+}  // namespace
+
+Json Builder::describe() const {
+  auto all = builtin_plugins();
+  all.insert(all.end(), plugins_.begin(), plugins_.end());
+  return describe_commands(all, commands_);
+}
+
+Result<int> Builder::run(Context context) {
+  if (!platform::display_available()) return std::unexpected(std::string(kNoDisplay));
+  auto all = builtin_plugins();
   for (auto& p : plugins_) all.push_back(std::move(p));
   auto states = std::make_shared<const Runtime::States>(std::move(states_));
   Runtime runtime(std::move(context), platform::make_native(), std::move(all), std::move(commands_),

@@ -1,7 +1,9 @@
 #include "shell/commands.hpp"
 
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <limits>
 
@@ -32,23 +34,6 @@ std::optional<std::int64_t> as_i64(const Json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
   return std::nullopt;
 }
-
-Result<std::uint64_t> to_u64(const Json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  // A signed integer that is not negative ("-0", or one built in code) is still a u64.
-  if (v.is_number_integer()) {
-    if (const auto n = v.get<std::int64_t>(); n >= 0) return static_cast<std::uint64_t>(n);
-    return std::unexpected(invalid_value(v, "u64"));
-  }
-  return std::unexpected(invalid_type(v, "u64"));
-}
-
-Result<std::string> to_string(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  return std::unexpected(invalid_type(v, "a string"));
-}
-
-bool absent(const Json* v) { return v == nullptr || v->is_null(); }
 
 }  // namespace
 
@@ -86,74 +71,70 @@ Result<const Json*> ArgReader::member(std::string_view key) const {
   return it == json->end() ? nullptr : &*it;
 }
 
-Result<const Json*> ArgReader::required(std::string_view key) const {
-  auto value = member(key);
-  if (value && *value == nullptr)
-    return std::unexpected("command " + std::string(command_) + " missing required key " + std::string(key));
-  return value;
+std::string ArgReader::missing(std::string_view key) const {
+  return "command " + std::string(command_) + " missing required key " + std::string(key);
 }
 
-Result<std::string> ArgDecoder<std::string>::decode(const ArgReader& in, std::string_view key) {
-  auto v = in.required(key);
-  if (!v) return std::unexpected(v.error());
-  return to_string(**v);
-}
-
-Result<std::optional<std::string>> ArgDecoder<std::optional<std::string>>::decode(const ArgReader& in,
-                                                                                 std::string_view key) {
-  auto v = in.member(key);
-  if (!v) return std::unexpected(v.error());
-  if (absent(*v)) return std::nullopt;
-  return to_string(**v);
-}
-
-Result<std::optional<std::uint64_t>> ArgDecoder<std::optional<std::uint64_t>>::decode(const ArgReader& in,
-                                                                                     std::string_view key) {
-  auto v = in.member(key);
-  if (!v) return std::unexpected(v.error());
-  if (absent(*v)) return std::nullopt;
-  return to_u64(**v);
-}
-
-Result<std::uint64_t> ArgDecoder<std::uint64_t>::decode(const ArgReader& in, std::string_view key) {
-  auto v = in.required(key);
-  if (!v) return std::unexpected(v.error());
-  return to_u64(**v);
-}
-
-Result<std::int32_t> ArgDecoder<std::int32_t>::decode(const ArgReader& in, std::string_view key) {
-  auto v = in.required(key);
-  if (!v) return std::unexpected(v.error());
-  const Json& value = **v;
-  if (!value.is_number_integer()) return std::unexpected(invalid_type(value, "i32"));
+Decoded<std::int32_t> Value<std::int32_t>::read(const Json& value, const ArgReader&) {
+  if (!value.is_number_integer()) return std::unexpected(detail::fault(invalid_type(value, "i32")));
   const auto n = as_i64(value);
   if (!n || *n < std::numeric_limits<std::int32_t>::min() || *n > std::numeric_limits<std::int32_t>::max())
-    return std::unexpected(invalid_value(value, "i32"));
+    return std::unexpected(detail::fault(invalid_value(value, "i32")));
   return static_cast<std::int32_t>(*n);
 }
 
-Result<std::optional<bool>> ArgDecoder<std::optional<bool>>::decode(const ArgReader& in, std::string_view key) {
-  auto v = in.member(key);
-  if (!v) return std::unexpected(v.error());
-  if (absent(*v)) return std::nullopt;
-  if (!(*v)->is_boolean()) return std::unexpected(invalid_type(**v, "a boolean"));
-  return (*v)->get<bool>();
+Decoded<std::int64_t> Value<std::int64_t>::read(const Json& value, const ArgReader&) {
+  if (!value.is_number_integer()) return std::unexpected(detail::fault(invalid_type(value, "i64")));
+  const auto n = as_i64(value);
+  if (!n) return std::unexpected(detail::fault(invalid_value(value, "i64")));
+  return *n;
 }
 
-Result<std::optional<Json>> ArgDecoder<std::optional<Json>>::decode(const ArgReader& in, std::string_view key) {
-  auto v = in.member(key);
-  if (!v) return std::unexpected(v.error());
-  if (absent(*v)) return std::nullopt;
-  return **v;
+Json Value<float>::write(float v) {
+  if (!std::isfinite(v)) return nullptr;
+  // The shortest text for the float, read back as the double nearest to it: the writer then
+  // prints those digits and adds ".0" to integers. (from_chars, unlike strtod, ignores the
+  // locale GTK installs.)
+  std::array<char, 32> buf{};
+  double nearest = v;
+  if (auto out = std::to_chars(buf.data(), buf.data() + buf.size(), v); out.ec == std::errc{})
+    std::from_chars(buf.data(), out.ptr, nearest);
+  return nearest;
 }
 
-Result<Channel> ArgDecoder<Channel>::decode(const ArgReader& in, std::string_view key) {
-  auto v = in.required(key);
-  if (!v) return std::unexpected(v.error());
-  return in.channel(**v);
+Decoded<Bytes> Value<Bytes>::read(const Json& value, const ArgReader&) {
+  if (!value.is_array()) return std::unexpected(detail::fault(invalid_type(value, "an array of bytes")));
+  Bytes out;
+  out.reserve(value.size());
+  for (const auto& b : value) {
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+      return std::unexpected(detail::fault(invalid_value(b, "a byte (an integer from 0 to 255)")));
+    out.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+  }
+  return out;
+}
+
+Decoded<std::vector<std::string>> Value<std::vector<std::string>>::read(const Json& value, const ArgReader&) {
+  if (!value.is_array()) return std::unexpected(detail::fault(invalid_type(value, "a sequence of strings")));
+  std::vector<std::string> out;
+  for (const auto& item : value) {
+    if (!item.is_string()) return std::unexpected(detail::fault(invalid_type(item, "a string")));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
 }
 
 namespace detail {
+
+Decoded<std::uint64_t> read_u64(const Json& v, std::string_view expected) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  // A signed integer that is not negative ("-0", or one built in code) is still a u64.
+  if (v.is_number_integer()) {
+    if (const auto n = v.get<std::int64_t>(); n >= 0) return static_cast<std::uint64_t>(n);
+    return std::unexpected(fault(invalid_value(v, expected)));
+  }
+  return std::unexpected(fault(invalid_type(v, expected)));
+}
 
 void reply_with(Invoke& call, Result<Json> result) {
   if (result) call.resolve(*result);
@@ -165,6 +146,49 @@ std::string arg_error(std::string_view key, std::string_view command, const std:
 }
 
 }  // namespace detail
+
+Json Command::describe() const {
+  Json params = Json::array();
+  for (const auto& p : params_)
+    if (p.kind == "value") params.push_back({{"key", std::string(p.key)}, {"type", p.type}, {"optional", p.optional}});
+  Json out = {{"name", name_}};
+  if (!client_.empty()) out["client"] = client_;
+  out["params"] = std::move(params);
+  out["result"] = result_;
+  return out;
+}
+
+namespace {
+
+// "bundle_type" -> "bundleType".
+std::string camel(std::string_view snake) {
+  std::string out;
+  bool up = false;
+  for (char c : snake) {
+    if (c == '_') up = !out.empty();
+    else out += up ? char(std::toupper(static_cast<unsigned char>(c))) : c, up = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json describe_commands(const std::vector<Plugin>& plugins, const CommandTable& own) {
+  Json out = Json::array();
+  const auto add = [&](const Command& c, std::string name, std::string plugin, std::string group) {
+    Json d = c.describe();
+    Json row = {{"name", std::move(name)}, {"plugin", std::move(plugin)}};
+    row["client"] = d.contains("client") ? d["client"].get<std::string>() : group + "." + camel(c.name());
+    row["params"] = std::move(d["params"]);
+    row["result"] = std::move(d["result"]);
+    out.push_back(std::move(row));
+  };
+  for (const auto& c : own) add(c, c.name(), "", "app");
+  for (const auto& p : plugins)
+    for (const auto& c : p.commands)
+      add(c, plugin_command_name(p.name, c.name()), p.name, p.client.empty() ? camel(p.name) : p.client);
+  return {{"commands", std::move(out)}};
+}
 
 void Command::serve(const CallEnv& env, Invoke& call) const noexcept {
   // The one place a command's failure turns into the page's error: nothing may unwind into

@@ -46,7 +46,8 @@ PageCalls::PageCalls(std::string label, const Context& context, platform::Poster
       dev_server_url_(context.dev_server_url),
       poster_(std::move(poster)),
       dispatch_(std::move(dispatch)),
-      pending_(std::make_shared<Pending>()) {
+      pending_(std::make_shared<Pending>()),
+      resources_(poster_) {
   channels_ = std::make_shared<ChannelQueue>(
       [this](const std::string& document, const std::string& batch) {
         if (window_) window_->deliver_channels(document, batch);

@@ -27,24 +27,25 @@ Plugin app_plugin() {
   return Plugin{
       "app",
       {
-          command("version", [](App& app) { return Json(app.context().version); }),
-          command("name", [](App& app) { return Json(app.context().name); }),
-          command("identifier", [](App& app) { return Json(app.context().identifier); }),
+          command("version", [](App& app) { return app.context().version; }),
+          command("name", [](App& app) { return app.context().name; }),
+          command("identifier", [](App& app) { return app.context().identifier; }),
           command("bundle_type",
-                  [](App& app) {
-                    return app.installation().bundle ? Json(app.installation().kind) : Json(nullptr);
+                  [](App& app) -> std::optional<std::string> {
+                    if (!app.installation().bundle) return std::nullopt;
+                    return app.installation().kind;
                   }),
-          command("shell_version", [] { return Json(std::string(shell_version())); }),
+          command("shell_version", [] { return std::string(shell_version()); }),
           // The shell can open any number of windows; the configuration decides how many do.
-          command("supports_multiple_windows", [] { return Json(true); }),
+          command("supports_multiple_windows", [] { return true; }),
           // The page hears the application events of kAppEvents on its channel, as event
           // listeners hear theirs, until remove_listener or until it navigates.
           command<"event", "handler">(
               "register_listener",
-              [](App& app, Caller caller, std::string event, Channel handler) -> Result<Json> {
+              [](App& app, Caller caller, std::string event, Sender<PageEvent> handler) -> Result<std::uint64_t> {
                 if (auto ok = check_app_event(event); !ok) return std::unexpected(ok.error());
-                return Json(Runtime::of(app).app_events().listen_page(std::move(event), caller.window_label,
-                                                                      caller.webview_id, std::move(handler)));
+                return Runtime::of(app).app_events().listen_page(std::move(event), caller.window_label,
+                                                                 caller.webview_id, std::move(handler));
               }),
           command<"event", "channelId">(
               "remove_listener",

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "guard.hpp"
+
 namespace shell {
 
 namespace {
@@ -14,6 +16,25 @@ std::string no_such(Rid rid) { return "resource " + std::to_string(rid) + " does
 std::string a_kind(std::string_view kind) {
   const bool vowel = !kind.empty() && std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
   return (vowel ? "an " : "a ") + std::string(kind);
+}
+
+Resources::Resources(Post post) : post_(std::move(post)), page_(std::make_shared<Resources*>(this)) {}
+
+Resources::~Resources() {
+  clear();
+  page_.reset();
+}
+
+void Resources::Ref::post(std::move_only_function<void(Resources&)> fn) const {
+  if (!post_) return;
+  // The poster takes copyable closures; the work is held once, and dropped where it is found
+  // stale.
+  auto work = std::make_shared<std::move_only_function<void(Resources&)>>(std::move(fn));
+  post_([page = page_, work] {
+    run_guarded("a closure posted to the main thread", [&] {
+      if (auto table = page.lock()) (*work)(**table);
+    });
+  });
 }
 
 Rid Resources::add(std::shared_ptr<Resource> resource) {
@@ -44,6 +65,7 @@ Result<void> Resources::close(Rid rid) {
 }
 
 void Resources::clear() {
+  page_ = std::make_shared<Resources*>(this);
   while (!entries_.empty()) {
     auto gone = std::move(entries_.back().second);
     entries_.pop_back();

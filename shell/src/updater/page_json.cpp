@@ -2,14 +2,8 @@
 
 namespace shell::updater {
 
-Json update_metadata(const PendingUpdate& u) {
-  Json out = Json::object();
-  out["currentVersion"] = to_string(u.current);
-  out["version"] = to_string(u.release.version);
-  out["date"] = u.release.pub_date ? Json(*u.release.pub_date) : Json(nullptr);
-  out["body"] = u.release.notes ? Json(*u.release.notes) : Json(nullptr);
-  out["rawJson"] = u.release.raw;
-  return out;
+UpdateMetadata update_metadata(const PendingUpdate& u, Rid rid) {
+  return {{rid}, to_string(u.current), to_string(u.release.version), u.release.pub_date, u.release.notes, u.release.raw};
 }
 
 Json started_event(std::optional<std::uint64_t> content_length) {

@@ -7,6 +7,7 @@
 #include "shell/app.hpp"
 #include "shell/updater.hpp"
 #include "updater/commands.hpp"
+#include "updater/page_json.hpp"
 #include "updater/platform.hpp"
 
 namespace shell {
@@ -17,36 +18,32 @@ struct RequestHeaders {
   updater::Headers list;
 };
 
-// How a decoded list shows in diagnostics: as pairs.
-inline Json diagnostic(const RequestHeaders& headers) {
-  Json out = Json::array();
-  for (const auto& [name, value] : headers.list) out.push_back({name, value});
-  return out;
-}
-
 template <>
-struct ArgDecoder<RequestHeaders> {
-  static constexpr std::string_view kind = "headers?";
-  static Result<RequestHeaders> decode(const ArgReader& in, std::string_view key) {
-    auto member = in.member(key);
-    if (!member) return std::unexpected(member.error());
-    RequestHeaders out;
-    const Json* value = *member;
-    if (!value || value->is_null()) return out;
+struct Value<RequestHeaders> {
+  static Json type() { return {{"name", "RequestHeaders"}, {"ts", "[string, string][] | Record<string, string>"}}; }
+  static Decoded<RequestHeaders> read(const Json& value, const ArgReader&) {
     constexpr std::string_view expected = "a list of [name, value] string pairs";
-    if (value->is_object()) {
-      for (const auto& [name, v] : value->items()) {
-        if (!v.is_string()) return std::unexpected(invalid_type(v, "a string header value"));
+    const auto fault = [](std::string text) { return std::unexpected(DecodeError{std::move(text)}); };
+    RequestHeaders out;
+    if (value.is_object()) {
+      for (const auto& [name, v] : value.items()) {
+        if (!v.is_string()) return fault(invalid_type(v, "a string header value"));
         out.list.emplace_back(name, v.get<std::string>());
       }
       return out;
     }
-    if (!value->is_array()) return std::unexpected(invalid_type(*value, expected));
-    for (const auto& pair : *value) {
+    if (!value.is_array()) return fault(invalid_type(value, expected));
+    for (const auto& pair : value) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-        return std::unexpected(invalid_type(pair, expected));
+        return fault(invalid_type(pair, expected));
       out.list.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
+    return out;
+  }
+  // Diagnostics show the list as pairs.
+  static Json write(const RequestHeaders& headers) {
+    Json out = Json::array();
+    for (const auto& [name, value] : headers.list) out.push_back({name, value});
     return out;
   }
 };
@@ -69,49 +66,76 @@ std::filesystem::path temp_dir_for(const App& app) {
   return std::filesystem::temp_directory_path(ec);
 }
 
+Headers headers_of(std::optional<RequestHeaders> headers) { return headers ? std::move(headers->list) : Headers{}; }
+
+// Hands a worker's result to the calling page on the main thread, where `finish` turns it into
+// the answer (and may add handles to the page's table). A page that has gone in the meantime
+// gets nothing, and what the job made is released.
+template <class T, class R, class Finish>
+Done<T> on_page(Resources& page, Answer<R> answer, Finish finish) {
+  return [ref = page.ref(), answer = std::move(answer), finish = std::move(finish)](Result<T> result) mutable {
+    ref.post([result = std::move(result), answer = std::move(answer), finish = std::move(finish)](Resources& page) mutable {
+      if (!result) return answer.reject(std::move(result.error()));
+      if constexpr (std::is_void_v<R>) answer.resolve();
+      else answer.resolve(finish(page, std::move(*result)));
+    });
+  };
+}
+
 }  // namespace
 
 CommandTable updater_commands(std::shared_ptr<ServiceSlot> slot) {
   // Every body finds the service first; before the plug-in started there is none.
-  const auto with_service = [slot](Invoke& call, auto&& fn) {
-    if (!slot->service) return call.reject(Json(std::string(kNotStarted)));
-    fn(*slot->service);
+  const auto service = [slot](auto& answer) -> UpdaterService* {
+    if (!slot->service) answer.reject(std::string(kNotStarted));
+    return slot->service.get();
   };
+  using Download = Sender<DownloadEvent>;
   return {
       command<"headers", "timeout", "proxy", "target", "allowDowngrades">(
           "check",
-          [with_service](RequestHeaders headers, std::optional<std::uint64_t> timeout, std::optional<std::string> proxy,
-                         std::optional<std::string> target, std::optional<bool> allow_downgrades, Caller caller,
-                         Invoke call) {
-            with_service(call, [&](UpdaterService& s) {
-              s.check(caller.webview_id,
-                      {std::move(headers.list), millis(timeout), std::move(proxy), std::move(target),
-                       allow_downgrades.value_or(false)},
-                      std::move(call));
-            });
+          [service](std::optional<RequestHeaders> headers, std::optional<std::uint64_t> timeout,
+                    std::optional<std::string> proxy, std::optional<std::string> target,
+                    std::optional<bool> allow_downgrades, Resources& page,
+                    Answer<std::optional<UpdateMetadata>> answer) {
+            auto* s = service(answer);
+            if (!s) return;
+            s->check({headers_of(std::move(headers)), millis(timeout), std::move(proxy), std::move(target),
+                      allow_downgrades.value_or(false)},
+                     on_page<std::shared_ptr<Pending>>(
+                         page, std::move(answer),
+                         [](Resources& page, std::shared_ptr<Pending> found) -> std::optional<UpdateMetadata> {
+                           if (!found) return std::nullopt;
+                           return update_metadata(found->update, page.add(found));
+                         }));
           }),
       command<"rid", "onEvent", "headers", "timeout">(
-          "download", [with_service](std::uint64_t rid, Channel on_event, RequestHeaders headers,
-                                     std::optional<std::uint64_t> timeout, Caller caller, Invoke call) {
-            with_service(call, [&](UpdaterService& s) {
-              s.download(caller.webview_id, {rid, std::move(on_event), std::move(headers.list), millis(timeout)},
-                         std::move(call));
-            });
+          "download", [service](Handle<Pending> pending, Download on_event, std::optional<RequestHeaders> headers,
+                                std::optional<std::uint64_t> timeout, Resources& page, Answer<Handed<Downloaded>> answer) {
+            auto* s = service(answer);
+            if (!s) return;
+            s->download(pending.shared(), {std::move(on_event), headers_of(std::move(headers)), millis(timeout)},
+                        on_page<std::shared_ptr<Downloaded>>(
+                            page, std::move(answer), [](Resources& page, std::shared_ptr<Downloaded> bytes) {
+                              return Handed<Downloaded>{page.add(std::move(bytes))};
+                            }));
           }),
       command<"updateRid", "bytesRid">(
-          "install", [with_service](std::uint64_t update_rid, std::uint64_t bytes_rid, Caller caller, Invoke call) {
-            with_service(call, [&](UpdaterService& s) {
-              s.install(caller.webview_id, update_rid, bytes_rid, std::move(call));
-            });
+          "install", [service](Handle<Pending>, Handle<Downloaded> bytes, Resources& page, Answer<void> answer) {
+            auto* s = service(answer);
+            if (!s) return;
+            (void)page.close(bytes.rid());  // used up, whatever the install's outcome
+            s->install(bytes.shared(), on_page<void>(page, std::move(answer), nullptr));
           }),
       command<"rid", "onEvent", "headers", "timeout">(
-          "download_and_install", [with_service](std::uint64_t rid, Channel on_event, RequestHeaders headers,
-                                                 std::optional<std::uint64_t> timeout, Caller caller, Invoke call) {
-            with_service(call, [&](UpdaterService& s) {
-              s.download_and_install(caller.webview_id,
-                                     {rid, std::move(on_event), std::move(headers.list), millis(timeout)},
-                                     std::move(call));
-            });
+          "download_and_install",
+          [service](Handle<Pending> pending, Download on_event, std::optional<RequestHeaders> headers,
+                    std::optional<std::uint64_t> timeout, Resources& page, Answer<void> answer) {
+            auto* s = service(answer);
+            if (!s) return;
+            s->download_and_install(pending.shared(),
+                                    {std::move(on_event), headers_of(std::move(headers)), millis(timeout)},
+                                    on_page<void>(page, std::move(answer), nullptr));
           }),
   };
 }

@@ -8,14 +8,6 @@
 
 namespace shell::updater {
 
-std::string unknown_update(std::uint64_t rid) {
-  return "no pending update with rid " + std::to_string(rid) + " in this webview";
-}
-
-std::string unknown_bytes(std::uint64_t rid) {
-  return "no downloaded update with bytesRid " + std::to_string(rid) + " in this webview";
-}
-
 Result<std::unique_ptr<UpdaterService>> UpdaterService::create(const UpdaterSettings& settings, ServiceEnv env) {
   if (auto r = validate_endpoints(settings.endpoints); !r) return std::unexpected(r.error());
   auto key = decode_public_key(settings.pubkey);
@@ -39,22 +31,19 @@ RequestOptions UpdaterService::base_options() const {
   return options;
 }
 
-void UpdaterService::run(Invoke call, std::move_only_function<Result<Json>()> body) {
-  // The call is shared by the job and its failure report; only one of them answers.
-  auto shared = std::make_shared<Invoke>(std::move(call));
-  workers_.spawn(
-      [shared, body = std::move(body)]() mutable {
-        auto result = body();
-        if (result) shared->resolve(*result);
-        else shared->reject(Json(std::move(result.error())));
-      },
-      [shared](const std::string& what) {
-        shared->reject(Json("command " + shared->command() + " failed" + (what.empty() ? "" : ": " + what)));
-      });
+template <class T>
+void UpdaterService::run(std::string_view command, Done<T> done, std::move_only_function<Result<T>()> body) {
+  // Shared by the job and its failure report; only one of them calls it.
+  auto shared = std::make_shared<Done<T>>(std::move(done));
+  workers_.spawn([shared, body = std::move(body)]() mutable { (*shared)(body()); },
+                 [shared, command = std::string(command)](const std::string& what) {
+                   (*shared)(std::unexpected("command plugin:updater|" + command + " failed" +
+                                             (what.empty() ? "" : ": " + what)));
+                 });
 }
 
-void UpdaterService::check(std::uint64_t webview, CheckArgs args, Invoke call) {
-  run(std::move(call), [this, webview, args = std::move(args)]() -> Result<Json> {
+void UpdaterService::check(CheckArgs args, Done<std::shared_ptr<Pending>> done) {
+  run<std::shared_ptr<Pending>>("check", std::move(done), [this, args = std::move(args)]() -> Result<std::shared_ptr<Pending>> {
     CheckRequest request{settings_.endpoints,
                          current_,
                          {args.target.value_or(env_.platform.os), env_.platform.arch, env_.platform.bundle_type,
@@ -66,18 +55,12 @@ void UpdaterService::check(std::uint64_t webview, CheckArgs args, Invoke call) {
     request.options.proxy = args.proxy;
     auto found = check_for_update(request, cancel_);
     if (!found) return std::unexpected(found.error());
-    if (!*found) return Json(nullptr);
-    const auto rid = next_rid_++;
-    Json metadata = {{"rid", rid}};
-    const auto rest = update_metadata(**found);
-    for (const auto& [key, value] : rest.items()) metadata[key] = value;
-    pending_.add(webview, rid,
-                 std::make_shared<const Pending>(Pending{std::move(**found), std::move(request.options), args.allow_downgrades}));
-    return metadata;
+    if (!*found) return nullptr;
+    return std::make_shared<Pending>(std::move(**found), std::move(request.options), args.allow_downgrades);
   });
 }
 
-Result<UpdaterService::Downloaded> UpdaterService::fetch(const Pending& pending, const DownloadArgs& args) const {
+Result<std::shared_ptr<Downloaded>> UpdaterService::fetch(const Pending& pending, const DownloadArgs& args) const {
   // A signature that cannot be used is reported after the body was read, as a failed
   // verification is: the page sees the same events either way.
   auto text = signature_text(pending.update.download.signature);
@@ -101,7 +84,7 @@ Result<UpdaterService::Downloaded> UpdaterService::fetch(const Pending& pending,
   if (auto r = check_trusted_comment(signature->trusted_comment, release, env_.platform.os + "-" + env_.platform.arch);
       !r)
     return std::unexpected(r.error());
-  return Downloaded{std::move(*file), release, std::move(*text), pending.allow_downgrades};
+  return std::make_shared<Downloaded>(std::move(*file), release, std::move(*text), pending.allow_downgrades);
 }
 
 Result<void> UpdaterService::install_file(const Downloaded& bytes) const {
@@ -109,36 +92,21 @@ Result<void> UpdaterService::install_file(const Downloaded& bytes) const {
   return env_.platform.install(VerifiedArchive{bytes.file.fd(), to_string(bytes.version), bytes.signature, bytes.downgrade});
 }
 
-void UpdaterService::download(std::uint64_t webview, DownloadArgs args, Invoke call) {
-  auto pending = pending_.get(webview, args.rid);
-  if (!pending) return call.reject(Json(unknown_update(args.rid)));
-  run(std::move(call), [this, webview, pending, args = std::move(args)]() -> Result<Json> {
-    auto file = fetch(*pending, args);
-    if (!file) return std::unexpected(file.error());
-    const auto rid = next_rid_++;
-    bytes_.add(webview, rid, std::make_shared<const Downloaded>(std::move(*file)));
-    return Json(rid);
-  });
+void UpdaterService::download(std::shared_ptr<Pending> pending, DownloadArgs args,
+                              Done<std::shared_ptr<Downloaded>> done) {
+  run<std::shared_ptr<Downloaded>>("download", std::move(done),
+                                   [this, pending = std::move(pending), args = std::move(args)] { return fetch(*pending, args); });
 }
 
-void UpdaterService::install(std::uint64_t webview, std::uint64_t update_rid, std::uint64_t bytes_rid, Invoke call) {
-  if (!pending_.get(webview, update_rid)) return call.reject(Json(unknown_update(update_rid)));
-  auto bytes = bytes_.take(webview, bytes_rid);
-  if (!bytes) return call.reject(Json(unknown_bytes(bytes_rid)));
-  run(std::move(call), [this, bytes]() -> Result<Json> {
-    if (auto r = install_file(*bytes); !r) return std::unexpected(r.error());
-    return Json(nullptr);
-  });
+void UpdaterService::install(std::shared_ptr<Downloaded> bytes, Done<void> done) {
+  run<void>("install", std::move(done), [this, bytes = std::move(bytes)] { return install_file(*bytes); });
 }
 
-void UpdaterService::download_and_install(std::uint64_t webview, DownloadArgs args, Invoke call) {
-  auto pending = pending_.get(webview, args.rid);
-  if (!pending) return call.reject(Json(unknown_update(args.rid)));
-  run(std::move(call), [this, pending, args = std::move(args)]() -> Result<Json> {
+void UpdaterService::download_and_install(std::shared_ptr<Pending> pending, DownloadArgs args, Done<void> done) {
+  run<void>("download_and_install", std::move(done), [this, pending = std::move(pending), args = std::move(args)]() -> Result<void> {
     auto file = fetch(*pending, args);
     if (!file) return std::unexpected(file.error());
-    if (auto r = install_file(*file); !r) return std::unexpected(r.error());
-    return Json(nullptr);
+    return install_file(**file);
   });
 }
 

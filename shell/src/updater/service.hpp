@@ -1,8 +1,9 @@
 #pragma once
 // The updater plug-in's state and the work behind its four commands, apart from the command
-// plumbing so tests can drive it without an application. Calls arrive on the main thread;
-// each answers at once when its handles are wrong, or starts a worker that does the network
-// and disk work, sends the page's events and replies.
+// plumbing so tests can drive it without an application. Calls arrive on the main thread and
+// start a worker that does the network and disk work and sends the page's events; the result
+// goes to `done`, on the worker. What a check finds and a download keeps are held by the page
+// as handles in its own table (shell/resources.hpp), so they go when the page does.
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +14,9 @@
 #include <string>
 
 #include "shell/ipc.hpp"
+#include "shell/resources.hpp"
 #include "shell/updater.hpp"
 #include "updater/check.hpp"
-#include "updater/handles.hpp"
 #include "updater/minisign.hpp"
 #include "updater/platform.hpp"
 #include "updater/temp_file.hpp"
@@ -39,11 +40,38 @@ struct CheckArgs {
 };
 
 struct DownloadArgs {
-  std::uint64_t rid = 0;
   Channel on_event;
   Headers headers;
   std::optional<std::chrono::milliseconds> timeout;
 };
+
+// A check's result, with the request options the download goes on with.
+struct Pending final : Resource {
+  static constexpr std::string_view handle_kind = "pending update";
+  Pending(PendingUpdate update, RequestOptions options, bool allow_downgrades)
+      : update(std::move(update)), options(std::move(options)), allow_downgrades(allow_downgrades) {}
+  std::string_view kind() const override { return handle_kind; }
+  const PendingUpdate update;
+  const RequestOptions options;
+  const bool allow_downgrades;
+};
+
+// Verified bytes, the release they were verified as, and the signature's text (the root helper
+// verifies the bytes again itself).
+struct Downloaded final : Resource {
+  static constexpr std::string_view handle_kind = "downloaded update";
+  Downloaded(TempFile file, Version version, std::string signature, bool downgrade)
+      : file(std::move(file)), version(std::move(version)), signature(std::move(signature)), downgrade(downgrade) {}
+  std::string_view kind() const override { return handle_kind; }
+  const TempFile file;
+  const Version version;
+  const std::string signature;
+  const bool downgrade;
+};
+
+// A job's result, called once on its worker.
+template <class T>
+using Done = std::move_only_function<void(Result<T>)>;
 
 class UpdaterService {
  public:
@@ -56,31 +84,20 @@ class UpdaterService {
   // Cancels the requests in flight and waits for every worker.
   ~UpdaterService();
 
-  void check(std::uint64_t webview, CheckArgs args, Invoke call);
-  void download(std::uint64_t webview, DownloadArgs args, Invoke call);
-  void install(std::uint64_t webview, std::uint64_t update_rid, std::uint64_t bytes_rid, Invoke call);
-  void download_and_install(std::uint64_t webview, DownloadArgs args, Invoke call);
+  // Null when there is no update.
+  void check(CheckArgs args, Done<std::shared_ptr<Pending>> done);
+  void download(std::shared_ptr<Pending> pending, DownloadArgs args, Done<std::shared_ptr<Downloaded>> done);
+  void install(std::shared_ptr<Downloaded> bytes, Done<void> done);
+  void download_and_install(std::shared_ptr<Pending> pending, DownloadArgs args, Done<void> done);
 
  private:
-  // A check's result, with the request options the download goes on with.
-  struct Pending {
-    PendingUpdate update;
-    RequestOptions options;
-    bool allow_downgrades = false;
-  };
-  // Verified bytes, the release they were verified as, and the signature's text.
-  struct Downloaded {
-    TempFile file;
-    Version version;
-    std::string signature;
-    bool downgrade = false;
-  };
-
   UpdaterService(const UpdaterSettings& settings, ServiceEnv env, Version current, PublicKey key);
   RequestOptions base_options() const;
-  // Runs body on a worker and replies with its result.
-  void run(Invoke call, std::move_only_function<Result<Json>()> body);
-  Result<Downloaded> fetch(const Pending& pending, const DownloadArgs& args) const;
+  // Runs body on a worker and hands its result to done; a body that throws is reported as
+  // "command plugin:updater|{command} failed: {what}".
+  template <class T>
+  void run(std::string_view command, Done<T> done, std::move_only_function<Result<T>()> body);
+  Result<std::shared_ptr<Downloaded>> fetch(const Pending& pending, const DownloadArgs& args) const;
   Result<void> install_file(const Downloaded& bytes) const;
 
   UpdaterSettings settings_;
@@ -88,14 +105,7 @@ class UpdaterService {
   Version current_;
   PublicKey key_;
   std::atomic<bool> cancel_{false};
-  std::atomic<std::uint64_t> next_rid_{1};
-  Handles<const Pending> pending_;
-  Handles<const Downloaded> bytes_;
   Workers workers_;  // last: joined before anything the jobs use goes
 };
-
-// The handle errors the page receives.
-std::string unknown_update(std::uint64_t rid);
-std::string unknown_bytes(std::uint64_t rid);
 
 }  // namespace shell::updater

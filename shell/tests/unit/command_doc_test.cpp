@@ -107,4 +107,48 @@ TEST(CommandDoc, ReportsEachFaultAtItsLine) {
   for (const auto& c : cases) EXPECT_EQ(faults_of(c.markdown), c.faults) << c.name;
 }
 
+// Given the command model, each command's Arguments cell must name the keys it decodes, in
+// order, with "?" on those a page may leave out.
+TEST(CommandDoc, ArgumentCellsNameWhatTheCommandDecodes) {
+  const command_doc::Model model{
+      {"set_tray_state", {{"product", false}, {"status", false}}},
+      {"plugin:event|emit", {{"event", false}, {"payload", true}}},
+      {"plugin:event|listen", {}},
+      {"plugin:window|is_closable", {{"label", true}}},
+      {"plugin:window|is_focused", {{"label", true}}},
+  };
+  const auto faults = [&](const std::string& markdown) {
+    std::string out;
+    for (const auto& f : command_doc::check(markdown, kGranted, model)) out += std::to_string(f.line) + ": " + f.text + "\n";
+    return out;
+  };
+  const auto with_arguments =
+      replace(replace(kGood, "| Command | Result |\n|---|---|\n| `plugin:event\\|emit` | `null` |\n| `plugin:event\\|listen` | an id |",
+                      "| Command | Arguments | Result |\n|---|---|---|\n| `plugin:event\\|emit` | `{ event, payload? }` | `null` |\n"
+                      "| `plugin:event\\|listen` | none | an id |"),
+              "| Command | Result |\n|---|---|\n| `plugin:window\\|is_closable`, `is_focused` | `true` or `false` |",
+              "| Command | Arguments | Result |\n|---|---|---|\n| `plugin:window\\|is_closable`, `is_focused` | `{ label? }` | `true` or `false` |");
+  EXPECT_EQ(faults(with_arguments), "");
+  const struct {
+    const char* name;
+    std::string markdown;
+    const char* faults;
+  } cases[] = {
+      {"a table without the column", kGood,
+       "17: `plugin:event|emit` takes { event, payload? } but its table has no Arguments column\n"
+       "31: `plugin:window|is_closable` takes { label? } but its table has no Arguments column\n"
+       "31: `plugin:window|is_focused` takes { label? } but its table has no Arguments column\n"},
+      {"a misspelled key", replace(with_arguments, "`{ product, status }`", "`{ product, state }`"),
+       "7: `set_tray_state` takes { product, status }, not { product, state }\n"},
+      {"an optional key shown as required", replace(with_arguments, "`{ event, payload? }`", "`{ event, payload }`"),
+       "17: `plugin:event|emit` takes { event, payload? }, not { event, payload }\n"},
+      {"keys out of decoding order", replace(with_arguments, "`{ event, payload? }`", "`{ payload?, event }`"),
+       "17: `plugin:event|emit` takes { event, payload? }, not { payload?, event }\n"},
+      {"types and brackets inside the cell", replace(with_arguments, "`{ event, payload? }`", "`{ event: string, payload?: [a, b] }`"), ""},
+      {"arguments for a command that takes none", replace(with_arguments, "| none | an id |", "| `{ event }` | an id |"),
+       "18: `plugin:event|listen` takes none, not { event }\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(faults(c.markdown), c.faults) << c.name;
+}
+
 }  // namespace

@@ -75,8 +75,8 @@ TEST_F(Https, CheckAnswersNullMetadataOrTheErrors) {
 
   auto newer = check_for_update(check("https://updates.test/files/newer-{{current_version}}.json"), kNotCancelled);
   ASSERT_TRUE(newer && *newer) << error_of(newer);
-  EXPECT_EQ(update_metadata(**newer)["version"], "0.1.5");
-  EXPECT_EQ(update_metadata(**newer)["date"], "2024-05-01T12:00:00Z");
+  EXPECT_EQ(update_metadata(**newer).version, "0.1.5");
+  EXPECT_EQ(update_metadata(**newer).date, "2024-05-01T12:00:00Z");
   EXPECT_EQ((*newer)->download.url, "https://updates.test/files/archive.tar.gz");
 
   auto same = check_for_update(check("https://updates.test/files/same-{{current_version}}.json"), kNotCancelled);

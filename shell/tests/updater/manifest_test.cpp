@@ -158,8 +158,8 @@ TEST(Manifest, MetadataListsItsMembersInOrder) {
       "platforms":{"linux-x86_64":{"url":"https://dl.example/l","signature":"s"}},"alpha":2})");
   auto update = evaluate_release(body, kCurrent, kLinuxDir, false);
   ASSERT_TRUE(update && *update);
-  EXPECT_EQ(update_metadata(**update).dump(),
-            R"({"currentVersion":"0.1.4","version":"0.1.5","date":"2024-05-01T12:00:00Z","body":null,"rawJson":)" +
+  EXPECT_EQ(Value<UpdateMetadata>::write(update_metadata(**update, 7)).dump(),
+            R"({"rid":7,"currentVersion":"0.1.4","version":"0.1.5","date":"2024-05-01T12:00:00Z","body":null,"rawJson":)" +
                 body.dump() + "}");
   EXPECT_EQ((*update)->download.url, "https://dl.example/l");
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -26,7 +28,7 @@ using updater_test::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kMain = 1, kOther = 2;  // two webviews
+constexpr std::uint64_t kMain = 0, kOther = 1;  // two pages, each with its own handles
 
 struct Reply {
   bool ok = false;
@@ -51,6 +53,41 @@ class Recorder : public Channel::Transport {
  private:
   std::mutex mutex_;
   std::map<std::uint64_t, std::vector<Json>> messages_;
+};
+
+// The test's main thread: workers post their results here, and call() runs them.
+class MainQueue {
+ public:
+  Resources::Post poster() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+      cv_.notify_all();
+    };
+  }
+  // Runs what was posted until `done` holds; false at the deadline.
+  bool run_until(const std::function<bool()>& done, std::chrono::steady_clock::duration within = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return false;
+      auto fn = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      fn();
+    }
+    return true;
+  }
+  // Waits until something was posted, without running it.
+  bool wait_for_post(std::chrono::steady_clock::duration within = 30s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, within, [&] { return !queue_.empty(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
 };
 
 class Plugin : public ::testing::Test {
@@ -91,16 +128,20 @@ class Plugin : public ::testing::Test {
   }
   void start() { start(bundle_); }
 
-  // Makes the call from `webview` and waits for its one reply.
-  Reply call(const std::string& name, Json args, std::uint64_t webview = kMain) {
-    auto reply = std::make_shared<std::promise<Reply>>();
-    auto answered = reply->get_future();
+  // Makes the call from `page` without waiting; the reply lands in the returned slot.
+  std::shared_ptr<std::optional<Reply>> send(const std::string& name, Json args, std::uint64_t page = kMain) {
+    auto reply = std::make_shared<std::optional<Reply>>();
     Invoke invoke("plugin:updater|" + name, std::move(args), recorder_,
-                  [reply](bool ok, const Json& value) { reply->set_value({ok, value}); });
+                  [reply](bool ok, const Json& value) { reply->emplace(Reply{ok, value}); });
     for (const auto& c : commands_)
-      if (c.name() == name) c.serve(CallEnv{nullptr, nullptr, Caller{"main", webview}}, invoke);
-    if (answered.wait_for(30s) != std::future_status::ready) return {false, "no reply within 30 s"};
-    return answered.get();
+      if (c.name() == name) c.serve(CallEnv{nullptr, nullptr, Caller{"main", page + 1}, pages_[page].get()}, invoke);
+    return reply;
+  }
+  // Makes the call and runs the main thread until its one reply.
+  Reply call(const std::string& name, Json args, std::uint64_t page = kMain) {
+    auto reply = send(name, std::move(args), page);
+    if (!main_.run_until([&] { return reply->has_value(); })) return {false, "no reply within 30 s"};
+    return **reply;
   }
 
   // The trusted comment the release script signs.
@@ -139,6 +180,9 @@ class Plugin : public ::testing::Test {
   TempDir tmp_;
   fs::path bundle_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  MainQueue main_;
+  std::unique_ptr<Resources> pages_[2] = {std::make_unique<Resources>(main_.poster()),
+                                          std::make_unique<Resources>(main_.poster())};
   std::shared_ptr<ServiceSlot> slot_ = std::make_shared<ServiceSlot>();
   CommandTable commands_ = updater_commands(slot_);
 };
@@ -147,6 +191,8 @@ TempDir* Plugin::keys_ = nullptr;
 std::string* Plugin::pubkey_ = nullptr;
 
 Json channel(std::uint64_t id) { return {{kChannelKey, id}}; }
+
+std::string no_such(const Json& rid) { return "resource " + rid.dump() + " does not exist in this page"; }
 
 TEST_F(Plugin, CheckAnswersNullOrTheMetadataWithAHandle) {
   start();
@@ -237,7 +283,7 @@ TEST_F(Plugin, DownloadSendsEventsInOrderAndInstallReplacesTheBundle) {
     EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes.value}}), (Reply{true, nullptr})) << c.what;
     EXPECT_EQ(installed_version(), "0.1.5");
     EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes.value}}),
-              (Reply{false, unknown_bytes(bytes.value)}))
+              (Reply{false, no_such(bytes.value)}))
         << "install released the bytes";
     // Back to the old version for the next case.
     ASSERT_EQ(updater_test::run({"tar", "-xzf", (tmp_ / "old.tar.gz").string(), "-C", (tmp_ / "apps").string()}), 0);
@@ -409,22 +455,48 @@ TEST_F(Plugin, TheAdministratorIsAskedForWhatTheCheckFound) {
   }
 }
 
-TEST_F(Plugin, HandlesAreValidOnlyInTheWebviewThatGotThem) {
+TEST_F(Plugin, HandlesAreValidOnlyInThePageThatGotThem) {
   start();
   publish_bundle("new.tar.gz", "0.1.5");
-  const auto rid = call("check", Json::object(), kMain).value["rid"].get<std::uint64_t>();
-  const auto other_rid = call("check", Json::object(), kOther).value["rid"].get<std::uint64_t>();
-  EXPECT_EQ(call("download", {{"rid", rid}, {"onEvent", channel(1)}}, kOther), (Reply{false, unknown_update(rid)}));
-  EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}, kOther),
-            (Reply{false, unknown_update(rid)}));
-  EXPECT_EQ(call("download", {{"rid", 999}, {"onEvent", channel(1)}}), (Reply{false, unknown_update(999)}));
-  const auto bytes = call("download", {{"rid", rid}, {"onEvent", channel(1)}}, kMain).value.get<std::uint64_t>();
-  EXPECT_EQ(call("install", {{"updateRid", other_rid}, {"bytesRid", bytes}}, kOther), (Reply{false, unknown_bytes(bytes)}));
-  EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}, kOther), (Reply{false, unknown_update(rid)}));
+  const auto rid = call("check", Json::object(), kMain).value["rid"];
+  const auto other_rid = call("check", Json::object(), kOther).value["rid"];
+  EXPECT_EQ(call("download", {{"rid", rid}, {"onEvent", channel(1)}}, kOther), (Reply{false, no_such(rid)}));
+  EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}, kOther), (Reply{false, no_such(rid)}));
+  EXPECT_EQ(call("download", {{"rid", 999}, {"onEvent", channel(1)}}), (Reply{false, no_such(999)}));
+  const auto bytes = call("download", {{"rid", rid}, {"onEvent", channel(1)}}, kMain).value;
+  EXPECT_EQ(call("install", {{"updateRid", other_rid}, {"bytesRid", bytes}}, kOther), (Reply{false, no_such(bytes)}));
+  EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}, kOther), (Reply{false, no_such(rid)}));
+  EXPECT_EQ(call("install", {{"updateRid", bytes}, {"bytesRid", rid}}, kMain),
+            (Reply{false, "resource " + bytes.dump() + " is a downloaded update, not a pending update"}));
   EXPECT_EQ(installed_version(), "0.1.4");
   // Refused calls from elsewhere did not release the handle.
   EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}, kMain), (Reply{true, nullptr}));
   EXPECT_EQ(installed_version(), "0.1.5");
+}
+
+// The updater's handles are the page's like any other: closed one by one, gone when the page
+// navigates, and a result that arrives after the page has gone is not handed to its successor.
+TEST_F(Plugin, HandlesGoWithThePage) {
+  start();
+  publish_bundle("new.tar.gz", "0.1.5");
+  auto& page = *pages_[kMain];
+  const auto rid = call("check", Json::object()).value["rid"];
+  const auto bytes = call("download", {{"rid", rid}, {"onEvent", channel(1)}}).value;
+  ASSERT_TRUE(bytes.is_number_unsigned()) << bytes;
+  EXPECT_TRUE(page.close(bytes.get<Rid>()));  // plugin:resources|close
+  EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", bytes}}), (Reply{false, no_such(bytes)}));
+  page.clear();  // the page navigated
+  EXPECT_EQ(call("download", {{"rid", rid}, {"onEvent", channel(2)}}), (Reply{false, no_such(rid)}));
+
+  // A check whose answer is on its way to the main thread when the page navigates.
+  auto late = send("check", Json::object());
+  ASSERT_TRUE(main_.wait_for_post());
+  page.clear();
+  ASSERT_TRUE(main_.run_until([&] { return late->has_value(); }));
+  EXPECT_EQ(**late, (Reply{false, "command plugin:updater|check was dropped without a reply"}))
+      << "nothing was handed to the page that came next";
+  EXPECT_TRUE(page.all<Resource>().empty());
+  EXPECT_EQ(installed_version(), "0.1.4");
 }
 
 TEST_F(Plugin, ADevelopmentRunDownloadsButHasNothingToInstallInto) {
@@ -453,7 +525,7 @@ TEST_F(Plugin, EndingTheApplicationCancelsADownloadInFlight) {
   auto answered = reply->get_future();
   Invoke invoke("plugin:updater|download", Json{{"rid", rid}, {"onEvent", channel(1)}}, recorder_,
                 [reply](bool ok, const Json& value) { reply->set_value({ok, value}); });
-  commands_[1].serve(CallEnv{nullptr, nullptr, Caller{"main", kMain}}, invoke);
+  commands_[1].serve(CallEnv{nullptr, nullptr, Caller{"main", 1}, pages_[kMain].get()}, invoke);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (recorder_->messages(1).size() < 3 && answered.wait_for(0s) != std::future_status::ready &&
          std::chrono::steady_clock::now() < deadline)
@@ -463,7 +535,7 @@ TEST_F(Plugin, EndingTheApplicationCancelsADownloadInFlight) {
   const auto from = std::chrono::steady_clock::now();
   slot_->service.reset();  // what the application does at exit
   EXPECT_LT(std::chrono::steady_clock::now() - from, 5s);
-  ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);
+  ASSERT_TRUE(main_.run_until([&] { return answered.wait_for(0s) == std::future_status::ready; }, 5s));
   EXPECT_EQ(answered.get(), (Reply{false, std::string(kCancelled)}));
   EXPECT_EQ(call("check", Json::object()), (Reply{false, std::string(kNotStarted)}));
 }
@@ -512,10 +584,10 @@ TEST(PluginArguments, DecodeTheHeaderListsAndRejectWrongShapes) {
     const char* args;
     std::string expected;
   } cases[] = {
-      {R"({})", R"([[],null,null,null,null,"<caller>","<call>"])"},
+      {R"({})", R"([null,null,null,null,null,"<resources>","<call>"])"},
       {R"({"headers":[["X-A","1"],["X-B","2"]],"timeout":500,"proxy":"http://p:8080","target":"linux","allowDowngrades":true})",
-       R"([[["X-A","1"],["X-B","2"]],500,"http://p:8080","linux",true,"<caller>","<call>"])"},
-      {R"({"headers":{"X-A":"1","X-B":"2"}})", R"([[["X-A","1"],["X-B","2"]],null,null,null,null,"<caller>","<call>"])"},
+       R"([[["X-A","1"],["X-B","2"]],500,"http://p:8080","linux",true,"<resources>","<call>"])"},
+      {R"({"headers":{"X-A":"1","X-B":"2"}})", R"([[["X-A","1"],["X-B","2"]],null,null,null,null,"<resources>","<call>"])"},
       {R"({"headers":[["X-A"]]})", headers + "invalid type: sequence, expected a list of [name, value] string pairs"},
       {R"({"headers":[["X-A",1]]})", headers + "invalid type: sequence, expected a list of [name, value] string pairs"},
       {R"({"headers":"X-A: 1"})", headers + "invalid type: string \"X-A: 1\", expected a list of [name, value] string pairs"},
@@ -530,9 +602,9 @@ TEST(PluginArguments, DecodeTheHeaderListsAndRejectWrongShapes) {
   }
   // Before the plug-in has started, every command says so.
   Reply reply;
-  Invoke call("plugin:updater|install", Json{{"updateRid", 1}, {"bytesRid", 2}}, nullptr,
-              [&](bool ok, const Json& value) { reply = {ok, value}; });
-  commands[2].serve({}, call);
+  Resources page;
+  Invoke call("plugin:updater|check", Json::object(), nullptr, [&](bool ok, const Json& value) { reply = {ok, value}; });
+  commands[0].serve(CallEnv{nullptr, nullptr, {}, &page}, call);
   EXPECT_EQ(reply, (Reply{false, std::string(kNotStarted)}));
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <thread>
+
 #include "harness.hpp"
+#include "shell/resources.hpp"
 
 namespace shell_test {
 namespace {
@@ -87,6 +90,41 @@ TEST(Bridge, ChannelOfAPageThatNavigatedAwayIsClosed) {
   const auto r = run_scenario(h, "navigate");
   EXPECT_EQ(r["url"], "app://localhost/other.html");
   EXPECT_EQ(r["sent"], false);
+}
+
+// Guards against work that outlives its page landing in the next one: a job a page started
+// finishes on another thread after the page navigated, and hands its result back through the
+// page's Resources::Ref. The next page of the same window (the same table) must not receive it.
+TEST(Bridge, AJobFinishingAfterItsPageLeftLeavesNothingInTheNext) {
+  struct Token final : shell::Resource {
+    std::string_view kind() const override { return "token"; }
+  };
+  struct Job {
+    std::optional<shell::Resources::Ref> ref;
+    std::optional<shell::Invoke> call;
+  };
+  auto job = std::make_shared<Job>();
+  Harness h;
+  h.extra_commands.push_back(shell::command("job_start", [job](shell::Resources& page, shell::Invoke call) {
+    job->ref = page.ref();
+    job->call.emplace(std::move(call));
+  }));
+  h.extra_commands.push_back(shell::command("job_finish", [job](shell::App& app, shell::Resources& page, shell::Invoke call) {
+    if (!job->ref) return call.reject(Json("no job was started"));
+    std::thread([&] {
+      job->ref->post([old = std::make_shared<shell::Invoke>(std::move(*job->call))](shell::Resources& table) {
+        table.add(std::make_shared<Token>());
+        old->resolve(Json("the old page's result"));
+      });
+    }).join();
+    // Posted after the job's result, so it runs once that has run or been dropped.
+    app.post([&page, call = std::make_shared<shell::Invoke>(std::move(call))] {
+      call->resolve(Json(page.all<Token>().size()));
+    });
+  }));
+  const auto r = run_scenario(h, "lateJob");
+  EXPECT_EQ(r["url"], "app://localhost/job_after.html");
+  EXPECT_EQ(r["held"], 0) << "the old page's job put a handle in the next page's table";
 }
 
 // Guards against page script reaching the bridge's traffic: listeners that capture first and stop

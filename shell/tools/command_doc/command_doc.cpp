@@ -3,6 +3,8 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,10 +85,48 @@ std::vector<std::string> row_commands(cmark_node* cell) {
   return names;
 }
 
+// The arguments a cell documents: the keys of its first code span that opens with "{", split
+// at the commas outside brackets; "?" right after a key marks it optional. None without one.
+std::vector<Argument> cell_arguments(cmark_node* cell) {
+  std::vector<std::string> spans;
+  code_spans(cell, spans);
+  const auto it = std::find_if(spans.begin(), spans.end(), [](const std::string& s) { return s.starts_with('{'); });
+  if (it == spans.end()) return {};
+  std::vector<Argument> out;
+  std::string_view body(*it);
+  body = body.substr(1, body.rfind('}') == std::string_view::npos ? body.size() - 1 : body.rfind('}') - 1);
+  int depth = 0;
+  std::size_t start = 0;
+  const auto part = [&](std::string_view text) {
+    text = trim(text);
+    std::size_t n = 0;
+    while (n < text.size() && (std::isalnum(static_cast<unsigned char>(text[n])) || text[n] == '_' || text[n] == '$')) ++n;
+    if (n > 0) out.push_back({std::string(text.substr(0, n)), n < text.size() && text[n] == '?'});
+  };
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '[' || c == '{' || c == '(') ++depth;
+    else if (c == ']' || c == '}' || c == ')') --depth;
+    else if (c == ',' && depth == 0) {
+      part(body.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  part(body.substr(start));
+  return out;
+}
+
+std::string listed(const std::vector<Argument>& args) {
+  if (args.empty()) return "none";
+  std::string out = "{ ";
+  for (const auto& a : args) out += (out.size() > 2 ? ", " : "") + a.key + (a.optional ? "?" : "");
+  return out + " }";
+}
+
 class Checker {
  public:
-  Checker(std::string_view markdown, const std::vector<std::string>& granted)
-      : lines_(split_lines(markdown)), granted_(granted.begin(), granted.end()) {}
+  Checker(std::string_view markdown, const std::vector<std::string>& granted, const Model& model)
+      : lines_(split_lines(markdown)), granted_(granted.begin(), granted.end()), model_(model) {}
 
   void visit(cmark_node* node) {
     const std::string_view type = cmark_node_get_type_string(node);
@@ -155,6 +195,7 @@ class Checker {
   void table(cmark_node* node) {
     std::map<std::string, int> seen;
     bool commands = false;
+    int arguments = -1;  // the Arguments column of a command table
     for (auto* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
       auto* cell = cmark_node_first_child(row);
       if (!cell) continue;
@@ -162,16 +203,36 @@ class Checker {
       const std::string first(trim(text_of(cell)));
       if (cmark_gfm_extensions_get_table_row_is_header(row)) {
         commands = first == "Command";
+        arguments = -1;
+        int column = 0;
+        for (auto* c = cell; c; c = cmark_node_next(c), ++column)
+          if (trim(text_of(c)) == "Arguments") arguments = column;
         continue;
       }
-      if (commands) command_row(cell, at);  // which judges repeated commands itself
+      if (commands) {
+        cmark_node* args = nullptr;
+        if (arguments >= 0) {
+          args = cell;
+          for (int column = 0; args && column < arguments; ++column) args = cmark_node_next(args);
+        }
+        command_row(cell, args, arguments >= 0, at);  // which judges repeated commands itself
+      }
       else if (auto [it, fresh] = seen.emplace(first, at); !fresh)
         fault(at, "the row \"" + first + "\" repeats the row of line " + std::to_string(it->second));
     }
   }
 
-  void command_row(cmark_node* cell, int at) {
+  void command_row(cmark_node* cell, cmark_node* args, bool has_arguments, int at) {
     const auto names = row_commands(cell);
+    const auto documented = args ? cell_arguments(args) : std::vector<Argument>{};
+    for (const auto& name : names) {
+      const auto it = model_.find(name);
+      if (it == model_.end()) continue;
+      if (!has_arguments && !it->second.empty())
+        fault(at, "`" + name + "` takes " + listed(it->second) + " but its table has no Arguments column");
+      else if (has_arguments && documented != it->second)
+        fault(at, "`" + name + "` takes " + listed(it->second) + ", not " + listed(documented));
+    }
     if (names.empty()) {
       fault(at, std::string("the row names no command in a code span") +
                     (line(at).find('`') != std::string_view::npos ? " (inside a table a name's \"|\" is written \"\\|\")" : ""));
@@ -189,6 +250,7 @@ class Checker {
 
   std::vector<std::string_view> lines_;
   std::set<std::string> granted_;
+  const Model& model_;
   std::map<std::string, int> rows_;  // command -> the line of its row
   std::optional<std::string> section_plugin_;
   std::vector<Fault> faults_;
@@ -196,14 +258,14 @@ class Checker {
 
 }  // namespace
 
-std::vector<Fault> check(std::string_view markdown, const std::vector<std::string>& granted) {
+std::vector<Fault> check(std::string_view markdown, const std::vector<std::string>& granted, const Model& model) {
   cmark_gfm_core_extensions_ensure_registered();
   Parser parser(cmark_parser_new(CMARK_OPT_DEFAULT), &cmark_parser_free);
   cmark_parser_attach_syntax_extension(parser.get(), cmark_find_syntax_extension("table"));
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   Document document(cmark_parser_finish(parser.get()), &cmark_node_free);
 
-  Checker checker(markdown, granted);
+  Checker checker(markdown, granted, model);
   Iter iter(cmark_iter_new(document.get()), &cmark_iter_free);
   for (auto event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter.get()))
     if (event == CMARK_EVENT_ENTER) checker.visit(cmark_iter_get_node(iter.get()));

@@ -21,10 +21,10 @@ Plugin event_plugin() {
       {
           command<"event", "handler">(
               "listen",
-              [](App& app, Caller caller, std::string event, Channel handler) -> Result<Json> {
+              [](App& app, Caller caller, std::string event, Sender<PageEvent> handler) -> Result<std::uint64_t> {
                 if (auto ok = check_name(event); !ok) return std::unexpected(ok.error());
-                return Json(Runtime::of(app).events().listen_page(std::move(event), caller.window_label,
-                                                                  caller.webview_id, std::move(handler)));
+                return Runtime::of(app).events().listen_page(std::move(event), caller.window_label,
+                                                             caller.webview_id, std::move(handler));
               }),
           command<"event", "eventId">(
               "unlisten",

@@ -4,25 +4,24 @@
 
 #include <limits>
 
-#include "args.hpp"
 #include "builtin.hpp"
 #include "shell/app.hpp"
 
 namespace shell::plugins {
 
-Result<RgbaImage> image_of(const Resources& page, std::optional<Rid> rid) {
-  if (!rid) return RgbaImage{};
-  auto image = page.get<Image>(*rid, "image");
-  if (!image) return std::unexpected(image.error());
-  return (*image)->pixels;
-}
-
 namespace {
 
-Result<Json> hand_out(Resources& page, Result<RgbaImage> image) {
+Result<Handed<Image>> hand_out(Resources& page, Result<RgbaImage> image) {
   if (!image) return std::unexpected(image.error());
-  return Json(page.add(std::make_shared<Image>(std::move(*image))));
+  return Handed<Image>{page.add(std::make_shared<Image>(std::move(*image)))};
 }
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  static constexpr std::string_view type_name = "ImageSize";
+  static constexpr auto fields() { return std::tuple{field("width", &ImageSize::width), field("height", &ImageSize::height)}; }
+};
 
 // Width and height in pixels, each at least 1, whose RGBA bytes fit in memory twice over.
 Result<RgbaImage> from_rgba(Bytes rgba, std::uint64_t width, std::uint64_t height) {
@@ -49,18 +48,9 @@ Plugin image_plugin() {
                                             Resources& page) { return hand_out(page, app.decode_image(bytes)); }),
           command<"path">("from_path", [](std::string path, App& app,
                                           Resources& page) { return hand_out(page, app.read_image(path)); }),
-          command<"rid">("rgba",
-                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                           auto image = page.get<Image>(rid, "image");
-                           if (!image) return std::unexpected(image.error());
-                           return Json((*image)->pixels.pixels);
-                         }),
+          command<"rid">("rgba", [](Handle<Image> image) { return image->pixels.pixels; }),
           command<"rid">("size",
-                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                           auto image = page.get<Image>(rid, "image");
-                           if (!image) return std::unexpected(image.error());
-                           return Json{{"width", (*image)->pixels.width}, {"height", (*image)->pixels.height}};
-                         }),
+                         [](Handle<Image> image) { return ImageSize{image->pixels.width, image->pixels.height}; }),
       },
       nullptr};
 }

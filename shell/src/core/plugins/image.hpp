@@ -5,17 +5,16 @@
 
 #include "shell/image.hpp"
 #include "shell/resources.hpp"
+#include "shell/values.hpp"
 
 namespace shell::plugins {
 
 class Image final : public Resource {
  public:
+  static constexpr std::string_view handle_kind = "image";
   explicit Image(RgbaImage pixels) : pixels(std::move(pixels)) {}
-  std::string_view kind() const override { return "image"; }
+  std::string_view kind() const override { return handle_kind; }
   const RgbaImage pixels;
 };
-
-// The pixels of the page's image `rid`; none (an empty image) for no rid.
-Result<RgbaImage> image_of(const Resources& page, std::optional<Rid> rid);
 
 }  // namespace shell::plugins

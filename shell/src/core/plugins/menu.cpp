@@ -3,11 +3,27 @@
 // its id on the item's handler channel.
 #include <map>
 
-#include "args.hpp"
 #include "builtin.hpp"
 #include "image.hpp"
 #include "menu_model.hpp"
 #include "shell/app.hpp"
+
+namespace shell {
+
+// Where a menu opens: {x, y} in logical pixels from the page's top left.
+template <>
+struct Value<MenuPoint> {
+  static Json type() { return {{"name", "MenuPoint"}, {"ts", "{ x: number; y: number }"}}; }
+  static Decoded<MenuPoint> read(const Json& v, const ArgReader&) {
+    const auto number = [&](const char* key) { return v.is_object() && v.contains(key) && v[key].is_number(); };
+    if (!number("x") || !number("y"))
+      return std::unexpected(DecodeError{invalid_type(v, "an object {x, y} of logical pixels")});
+    return MenuPoint{int(v["x"].get<double>()), int(v["y"].get<double>())};
+  }
+  static Json write(const MenuPoint& p) { return {{"x", p.x}, {"y", p.y}}; }
+};
+
+}  // namespace shell
 
 namespace shell::plugins {
 
@@ -28,84 +44,81 @@ std::string kind_name(MenuKind kind) {
   return {};
 }
 
-Json describe(Resources& page, const std::shared_ptr<MenuNode>& node) {
-  return Json{{"rid", page.hold(node)}, {"id", node->id}, {"kind", kind_name(node->menu_kind())}};
-}
+using Node = Handle<MenuNode>;
 
-Result<std::shared_ptr<MenuNode>> node_of(const Resources& page, Rid rid) { return page.get<MenuNode>(rid, "menu"); }
-
-Result<std::vector<std::shared_ptr<MenuNode>>> nodes_of(const Resources& page, const std::vector<Rid>& rids) {
+std::vector<std::shared_ptr<MenuNode>> nodes_of(const std::vector<Node>& handles) {
   std::vector<std::shared_ptr<MenuNode>> out;
-  for (auto rid : rids) {
-    auto node = node_of(page, rid);
-    if (!node) return std::unexpected(node.error());
-    out.push_back(std::move(*node));
-  }
+  for (const auto& h : handles) out.push_back(h.shared());
   return out;
 }
 
-Result<std::shared_ptr<MenuNode>> with_text(const Resources& page, Rid rid) {
-  auto node = node_of(page, rid);
-  if (node && ((*node)->menu_kind() == MenuKind::menu || (*node)->menu_kind() == MenuKind::separator))
-    return std::unexpected(a_kind((*node)->kind()) + " has no text");
-  return node;
+Result<std::shared_ptr<MenuNode>> with_text(const Node& node) {
+  if (node->menu_kind() == MenuKind::menu || node->menu_kind() == MenuKind::separator)
+    return std::unexpected(a_kind(node->kind()) + " has no text");
+  return node.shared();
 }
 
-Result<std::shared_ptr<MenuNode>> check_item(const Resources& page, Rid rid) {
-  auto node = node_of(page, rid);
-  if (node && (*node)->menu_kind() != MenuKind::check)
-    return std::unexpected(a_kind((*node)->kind()) + " cannot be checked");
-  return node;
+Result<std::shared_ptr<MenuNode>> check_item(const Node& node) {
+  if (node->menu_kind() != MenuKind::check) return std::unexpected(a_kind(node->kind()) + " cannot be checked");
+  return node.shared();
 }
 
-// The options of plugin:menu|new, read into a fresh node.
-Result<void> apply_options(MenuNode& node, const Json& options, const Resources& page) {
-  if (!options.is_object()) return std::unexpected(invalid_type(options, "an object of options"));
-  const auto text_option = [&](const char* key, std::string& out) -> Result<void> {
-    if (!options.contains(key) || options[key].is_null()) return {};
-    if (!options[key].is_string())
-      return std::unexpected(std::string("option ") + key + ": " + invalid_type(options[key], "a string"));
-    out = options[key].get<std::string>();
-    return {};
-  };
-  const auto bool_option = [&](const char* key, bool& out) -> Result<void> {
-    if (!options.contains(key) || options[key].is_null()) return {};
-    if (!options[key].is_boolean())
-      return std::unexpected(std::string("option ") + key + ": " + invalid_type(options[key], "a boolean"));
-    out = options[key].get<bool>();
-    return {};
-  };
-  for (auto r : {text_option("id", node.id), text_option("text", node.text), bool_option("enabled", node.enabled),
-                 bool_option("checked", node.checked)})
-    if (!r) return r;
-  std::string accelerator;
-  if (auto r = text_option("accelerator", accelerator); !r) return r;
-  if (!accelerator.empty()) {
-    auto normal = normalise_accelerator(accelerator);
+// The options of plugin:menu|new, in the order they are read.
+struct MenuOptions {
+  std::optional<std::string> id;
+  std::optional<std::string> text;
+  std::optional<bool> enabled;
+  std::optional<bool> checked;
+  std::optional<std::string> accelerator;
+  std::optional<Handle<Image>> icon;
+  std::optional<std::vector<Node>> items;
+
+  static constexpr std::string_view type_name = "MenuOptions";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &MenuOptions::id),           field("text", &MenuOptions::text),
+                      field("enabled", &MenuOptions::enabled), field("checked", &MenuOptions::checked),
+                      field("accelerator", &MenuOptions::accelerator), field("icon", &MenuOptions::icon),
+                      field("items", &MenuOptions::items)};
+  }
+};
+
+Result<void> apply_options(MenuNode& node, const MenuOptions& o) {
+  node.id = o.id.value_or(node.id);
+  node.text = o.text.value_or(node.text);
+  node.enabled = o.enabled.value_or(node.enabled);
+  node.checked = o.checked.value_or(node.checked);
+  if (o.accelerator && !o.accelerator->empty()) {
+    auto normal = normalise_accelerator(*o.accelerator);
     if (!normal) return std::unexpected(normal.error());
     node.accelerator = *normal;
   }
-  if (options.contains("icon") && !options["icon"].is_null()) {
-    if (!options["icon"].is_number_unsigned())
-      return std::unexpected("option icon: " + invalid_type(options["icon"], "an image's resource id"));
-    auto icon = image_of(page, options["icon"].get<Rid>());
-    if (!icon) return std::unexpected(icon.error());
-    node.icon = std::move(*icon);
-  }
-  if (options.contains("items") && !options["items"].is_null()) {
+  if (o.icon) node.icon = (*o.icon)->pixels;
+  if (o.items) {
     if (!node.holds_items()) return std::unexpected(a_kind(node.kind()) + " holds no items");
-    const auto& items = options["items"];
-    if (!items.is_array()) return std::unexpected("option items: " + invalid_type(items, "an array of resource ids"));
-    std::vector<Rid> rids;
-    for (const auto& i : items) {
-      if (!i.is_number_unsigned()) return std::unexpected("option items: " + invalid_type(i, "a resource id"));
-      rids.push_back(i.get<Rid>());
-    }
-    auto nodes = nodes_of(page, rids);
-    if (!nodes) return std::unexpected(nodes.error());
-    if (auto r = node.insert(0, *nodes); !r) return r;
+    if (auto r = node.insert(0, nodes_of(*o.items)); !r) return r;
   }
   return {};
+}
+
+// What plugin:menu|new answers, and how the page sees an item it may not hold yet.
+struct NewMenu {
+  Handed<MenuNode> rid;
+  std::string id;
+  static constexpr std::string_view type_name = "NewMenu";
+  static constexpr auto fields() { return std::tuple{field("rid", &NewMenu::rid), field("id", &NewMenu::id)}; }
+};
+struct MenuItemInfo {
+  Handed<MenuNode> rid;
+  std::string id;
+  std::string kind;
+  static constexpr std::string_view type_name = "MenuItemInfo";
+  static constexpr auto fields() {
+    return std::tuple{field("rid", &MenuItemInfo::rid), field("id", &MenuItemInfo::id), field("kind", &MenuItemInfo::kind)};
+  }
+};
+
+MenuItemInfo entry(Resources& page, const std::shared_ptr<MenuNode>& node) {
+  return {{page.hold(node)}, node->id, kind_name(node->menu_kind())};
 }
 
 // What the standard items do in the window they are shown in.
@@ -192,27 +205,21 @@ std::shared_ptr<MenuNode> default_menu(const std::string& app_name) {
   return container(MenuKind::menu, "default", "", {app_menu, edit});
 }
 
-Result<Json> unsupported(std::string_view command, std::string_view why) {
+Result<void> unsupported(std::string_view command, std::string_view why) {
   return std::unexpected(std::string(command) + " is unsupported on this platform: " + std::string(why));
 }
 
 // Runs a change on a node the page holds, then tells whoever shows it.
 template <class Fn>
-Result<Json> change(Result<std::shared_ptr<MenuNode>> node, Fn fn) {
+Result<void> change(Result<std::shared_ptr<MenuNode>> node, Fn fn) {
   if (!node) return std::unexpected(node.error());
-  if (auto r = fn(**node); !r) return std::unexpected(r.error());
+  if (auto r = fn(**node); !r) return r;
   (*node)->changed();
-  return Json(nullptr);
+  return {};
 }
 
-Result<Json> put(Resources& page, Rid rid, std::vector<Rid> rids, std::optional<std::size_t> at) {
-  auto menu = node_of(page, rid);
-  if (!menu) return std::unexpected(menu.error());
-  auto items = nodes_of(page, rids);
-  if (!items) return std::unexpected(items.error());
-  auto r = (*menu)->insert(at.value_or((*menu)->items().size()), *items);
-  if (!r) return std::unexpected(r.error());
-  return Json(nullptr);
+Result<void> put(const Node& menu, const std::vector<Node>& items, std::optional<std::size_t> at) {
+  return menu->insert(at.value_or(menu->items().size()), nodes_of(items));
 }
 
 }  // namespace
@@ -222,114 +229,81 @@ Plugin menu_plugin() {
   return Plugin{
       "menu",
       {
-          command<"kind", "options", "handler">("new",
-                                                [](std::string kind, std::optional<Json> options,
-                                                   std::optional<Channel> handler, Resources& page) -> Result<Json> {
-                                                  const auto k = std::ranges::find(kKinds, kind, &KindName::name);
-                                                  if (k == std::end(kKinds))
-                                                    return std::unexpected(
-                                                        "unknown menu kind \"" + kind +
-                                                        "\": expected Menu, Submenu, MenuItem, Check or Separator");
-                                                  auto node = std::make_shared<MenuNode>(k->kind);
-                                                  if (options)
-                                                    if (auto r = apply_options(*node, *options, page); !r)
-                                                      return std::unexpected(r.error());
-                                                  node->handler = std::move(handler);
-                                                  const Rid rid = page.add(node);
-                                                  if (node->id.empty()) node->id = "menu-" + std::to_string(rid);
-                                                  return Json{{"rid", rid}, {"id", node->id}};
-                                                }),
+          command<"kind", "options", "handler">(
+              "new",
+              [](std::string kind, std::optional<MenuOptions> options, std::optional<Sender<std::string>> handler,
+                 Resources& page) -> Result<NewMenu> {
+                const auto k = std::ranges::find(kKinds, kind, &KindName::name);
+                if (k == std::end(kKinds))
+                  return std::unexpected("unknown menu kind \"" + kind +
+                                         "\": expected Menu, Submenu, MenuItem, Check or Separator");
+                auto node = std::make_shared<MenuNode>(k->kind);
+                if (options)
+                  if (auto r = apply_options(*node, *options); !r) return std::unexpected(r.error());
+                if (handler) node->handler = std::move(*handler);
+                const Rid rid = page.add(node);
+                if (node->id.empty()) node->id = "menu-" + std::to_string(rid);
+                return NewMenu{{rid}, node->id};
+              }),
           command("create_default",
                   [](App& app, Resources& page) {
                     auto menu = default_menu(app.context().name);
-                    return Json{{"rid", page.add(menu)}, {"id", menu->id}};
+                    return NewMenu{{page.add(menu)}, menu->id};
                   }),
-          command<"rid", "items">("append",
-                                  [](std::uint64_t rid, std::vector<std::uint64_t> items, Resources& page) {
-                                    return put(page, rid, std::move(items), std::nullopt);
-                                  }),
-          command<"rid", "items">("prepend", [](std::uint64_t rid, std::vector<std::uint64_t> items,
-                                                Resources& page) { return put(page, rid, std::move(items), 0); }),
-          command<"rid", "items", "position">(
-              "insert", [](std::uint64_t rid, std::vector<std::uint64_t> items, std::uint64_t position,
-                           Resources& page) { return put(page, rid, std::move(items), std::size_t(position)); }),
-          command<"rid", "item">("remove",
-                                 [](std::uint64_t rid, std::uint64_t item, Resources& page) -> Result<Json> {
-                                   auto menu = node_of(page, rid);
-                                   if (!menu) return std::unexpected(menu.error());
-                                   auto it = node_of(page, item);
-                                   if (!it) return std::unexpected(it.error());
-                                   if (auto r = (*menu)->remove(**it); !r) return std::unexpected(r.error());
-                                   return Json(nullptr);
-                                 }),
+          command<"rid", "items">("append", [](Node menu, std::vector<Node> items) { return put(menu, items, std::nullopt); }),
+          command<"rid", "items">("prepend", [](Node menu, std::vector<Node> items) { return put(menu, items, 0); }),
+          command<"rid", "items", "position">("insert",
+                                              [](Node menu, std::vector<Node> items, std::uint64_t position) {
+                                                return put(menu, items, std::size_t(position));
+                                              }),
+          command<"rid", "item">("remove", [](Node menu, Node item) { return menu->remove(*item); }),
           command<"rid", "position">("remove_at",
-                                     [](std::uint64_t rid, std::uint64_t position, Resources& page) -> Result<Json> {
-                                       auto menu = node_of(page, rid);
-                                       if (!menu) return std::unexpected(menu.error());
-                                       auto removed = (*menu)->remove_at(std::size_t(position));
+                                     [](Node menu, std::uint64_t position, Resources& page) -> Result<MenuItemInfo> {
+                                       auto removed = menu->remove_at(std::size_t(position));
                                        if (!removed) return std::unexpected(removed.error());
-                                       return describe(page, *removed);
+                                       return entry(page, *removed);
                                      }),
           command<"rid">("items",
-                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                           auto menu = node_of(page, rid);
-                           if (!menu) return std::unexpected(menu.error());
-                           if (!(*menu)->holds_items())
-                             return std::unexpected(a_kind((*menu)->kind()) + " holds no items");
-                           Json out = Json::array();
-                           for (const auto& item : (*menu)->items()) out.push_back(describe(page, item));
+                         [](Node menu, Resources& page) -> Result<std::vector<MenuItemInfo>> {
+                           if (!menu->holds_items()) return std::unexpected(a_kind(menu->kind()) + " holds no items");
+                           std::vector<MenuItemInfo> out;
+                           for (const auto& item : menu->items()) out.push_back(entry(page, item));
                            return out;
                          }),
           command<"rid", "id">("get",
-                               [](std::uint64_t rid, std::string id, Resources& page) -> Result<Json> {
-                                 auto menu = node_of(page, rid);
-                                 if (!menu) return std::unexpected(menu.error());
-                                 for (const auto& item : (*menu)->items())
-                                   if (item->id == id) return describe(page, item);
-                                 return Json(nullptr);
+                               [](Node menu, std::string id, Resources& page) -> std::optional<MenuItemInfo> {
+                                 for (const auto& item : menu->items())
+                                   if (item->id == id) return entry(page, item);
+                                 return std::nullopt;
                                }),
           command<"rid", "at">(
-              "popup",
-              [](std::uint64_t rid, std::optional<Json> at, App& app, Caller caller, Resources& page) -> Result<Json> {
-                auto menu = node_of(page, rid);
-                if (!menu) return std::unexpected(menu.error());
-                if (!(*menu)->holds_items()) return std::unexpected(a_kind((*menu)->kind()) + " holds no items");
-                std::optional<MenuPoint> point;
-                if (at) {
-                  if (!at->is_object() || !(*at)["x"].is_number() || !(*at)["y"].is_number())
-                    return std::unexpected("at: " + invalid_type(*at, "an object {x, y} of logical pixels"));
-                  point = MenuPoint{int((*at)["x"].get<double>()), int((*at)["y"].get<double>())};
-                }
-                auto shown = std::make_shared<const ShownMenu>(show(**menu));
+              "popup", [](Node menu, std::optional<MenuPoint> at, App& app, Caller caller) -> Result<void> {
+                if (!menu->holds_items()) return std::unexpected(a_kind(menu->kind()) + " holds no items");
+                auto shown = std::make_shared<const ShownMenu>(show(*menu));
                 auto native = shown->menu;
-                auto r = app.popup_menu(caller.window_label, std::move(native), point,
-                                        chooser(shown, role_runner(app, caller.window_label)));
-                if (!r) return std::unexpected(r.error());
-                return Json(nullptr);
+                return app.popup_menu(caller.window_label, std::move(native), at,
+                                      chooser(shown, role_runner(app, caller.window_label)));
               }),
           command<"rid">("set_as_window_menu",
-                         [window_menus](std::optional<std::uint64_t> rid, App& app, Caller caller,
-                                        Resources& page) -> Result<Json> {
-                           if (!rid) {
+                         [window_menus](std::optional<Node> menu, App& app, Caller caller,
+                                        Resources& page) -> Result<void> {
+                           if (!menu) {
                              // Whoever set the bar lets go of it: the window shows none.
-                             for (auto& [r, menu] : page.all<WindowMenu>()) (void)page.close(r);
-                             if (auto r = app.set_window_menu(caller.window_label, std::nullopt, {}); !r)
-                               return std::unexpected(r.error());
-                             return Json(nullptr);
+                             for (auto& [r, shown] : page.all<WindowMenu>()) (void)page.close(r);
+                             return app.set_window_menu(caller.window_label, std::nullopt, {});
                            }
-                           auto menu = node_of(page, *rid);
-                           if (!menu) return std::unexpected(menu.error());
                            if ((*menu)->menu_kind() != MenuKind::menu)
                              return std::unexpected(a_kind((*menu)->kind()) + " cannot be a menu bar; make a menu");
-                           auto shown = std::make_shared<WindowMenu>(app, caller.window_label, *menu, window_menus);
-                           if (auto r = shown->show(); !r) return std::unexpected(r.error());
+                           auto shown =
+                               std::make_shared<WindowMenu>(app, caller.window_label, menu->shared(), window_menus);
+                           if (auto r = shown->show(); !r) return r;
                            // The page's earlier bars are replaced; this one lives as long as the page.
                            for (auto& [r, old] : page.all<WindowMenu>()) (void)page.close(r);
                            page.add(shown);
-                           return Json(nullptr);
+                           return {};
                          }),
           command("set_as_app_menu",
-                  [](App& app) -> Result<Json> {
+                  [](App& app) -> Result<void> {
                     if (!app.has_application_menu())
                       return unsupported("set_as_app_menu", "it has no application menu; use set_as_window_menu");
                     return unsupported("set_as_app_menu", "application menus are not served here");
@@ -339,47 +313,47 @@ Plugin menu_plugin() {
           command("set_as_windows_menu_for_nsapp",
                   [] { return unsupported("set_as_windows_menu_for_nsapp", "it exists on macOS only"); }),
           command<"rid">("text",
-                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                           auto node = with_text(page, rid);
-                           if (!node) return std::unexpected(node.error());
-                           return Json((*node)->text);
+                         [](Node node) -> Result<std::string> {
+                           auto n = with_text(node);
+                           if (!n) return std::unexpected(n.error());
+                           return (*n)->text;
                          }),
           command<"rid", "text">("set_text",
-                                 [](std::uint64_t rid, std::string text, Resources& page) {
-                                   return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                 [](Node node, std::string text) {
+                                   return change(with_text(node), [&](MenuNode& n) -> Result<void> {
                                      n.text = std::move(text);
                                      return {};
                                    });
                                  }),
           command<"rid">("is_enabled",
-                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                           auto node = with_text(page, rid);
-                           if (!node) return std::unexpected(node.error());
-                           return Json((*node)->enabled);
+                         [](Node node) -> Result<bool> {
+                           auto n = with_text(node);
+                           if (!n) return std::unexpected(n.error());
+                           return (*n)->enabled;
                          }),
           command<"rid", "enabled">("set_enabled",
-                                    [](std::uint64_t rid, bool enabled, Resources& page) {
-                                      return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                    [](Node node, bool enabled) {
+                                      return change(with_text(node), [&](MenuNode& n) -> Result<void> {
                                         n.enabled = enabled;
                                         return {};
                                       });
                                     }),
           command<"rid">("is_checked",
-                         [](std::uint64_t rid, Resources& page) -> Result<Json> {
-                           auto node = check_item(page, rid);
-                           if (!node) return std::unexpected(node.error());
-                           return Json((*node)->checked);
+                         [](Node node) -> Result<bool> {
+                           auto n = check_item(node);
+                           if (!n) return std::unexpected(n.error());
+                           return (*n)->checked;
                          }),
           command<"rid", "checked">("set_checked",
-                                    [](std::uint64_t rid, bool checked, Resources& page) {
-                                      return change(check_item(page, rid), [&](MenuNode& n) -> Result<void> {
+                                    [](Node node, bool checked) {
+                                      return change(check_item(node), [&](MenuNode& n) -> Result<void> {
                                         n.checked = checked;
                                         return {};
                                       });
                                     }),
           command<"rid", "accelerator">("set_accelerator",
-                                        [](std::uint64_t rid, std::optional<std::string> accelerator, Resources& page) {
-                                          return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
+                                        [](Node node, std::optional<std::string> accelerator) {
+                                          return change(with_text(node), [&](MenuNode& n) -> Result<void> {
                                             if (!accelerator || accelerator->empty()) {
                                               n.accelerator.clear();
                                               return {};
@@ -391,11 +365,9 @@ Plugin menu_plugin() {
                                           });
                                         }),
           command<"rid", "icon">("set_icon",
-                                 [](std::uint64_t rid, std::optional<std::uint64_t> icon, Resources& page) {
-                                   return change(with_text(page, rid), [&](MenuNode& n) -> Result<void> {
-                                     auto pixels = image_of(page, icon);
-                                     if (!pixels) return std::unexpected(pixels.error());
-                                     n.icon = std::move(*pixels);
+                                 [](Node node, std::optional<Handle<Image>> icon) {
+                                   return change(with_text(node), [&](MenuNode& n) -> Result<void> {
+                                     n.icon = icon ? (*icon)->pixels : RgbaImage{};
                                      return {};
                                    });
                                  }),

@@ -24,6 +24,7 @@ enum class MenuRole { none, quit, undo, redo, cut, copy, paste, select_all };
 
 class MenuNode final : public Resource, public std::enable_shared_from_this<MenuNode> {
  public:
+  static constexpr std::string_view handle_kind = "menu";
   explicit MenuNode(MenuKind kind) : kind_(kind) {}
   std::string_view kind() const override;
   MenuKind menu_kind() const { return kind_; }

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "../runtime.hpp"
-#include "args.hpp"
 #include "path_ops.hpp"
 
 namespace shell {
@@ -82,24 +81,24 @@ Plugin path_plugin() {
   return Plugin{
       "path",
       {
-          command<"path">("normalize", [](std::string p) { return Json(normalize(p)); }),
-          command<"paths">("join", [](std::vector<std::string> parts) { return Json(join(parts)); }),
+          command<"path">("normalize", [](std::string p) { return normalize(p); }),
+          command<"paths">("join", [](std::vector<std::string> parts) { return join(parts); }),
           command<"paths">("resolve",
-                           [](std::vector<std::string> parts) { return Json(resolve(parts, current_dir())); }),
-          command<"path">("dirname", [](std::string p) { return Json(dirname(p)); }),
+                           [](std::vector<std::string> parts) { return resolve(parts, current_dir()); }),
+          command<"path">("dirname", [](std::string p) { return dirname(p); }),
           command<"path", "ext">("basename", [](std::string p, std::optional<std::string> ext) {
-            return Json(basename(p, ext.value_or("")));
+            return basename(p, ext.value_or(""));
           }),
-          command<"path">("extname", [](std::string p) { return Json(extname(p)); }),
-          command<"path">("is_absolute", [](std::string p) { return Json(is_absolute(p)); }),
+          command<"path">("extname", [](std::string p) { return extname(p); }),
+          command<"path">("is_absolute", [](std::string p) { return is_absolute(p); }),
           command<"directory", "path">(
               "resolve_directory",
-              [](App& app, std::string name, std::optional<std::string> path) -> Result<Json> {
+              [](App& app, std::string name, std::optional<std::string> path) -> Result<std::string> {
                 const auto* d = std::ranges::find(kDirectories, name, &Directory::name);
                 if (d == kDirectories.end()) return std::unexpected(unknown_directory(name));
                 auto dir = directory(app, *d);
                 if (!dir) return std::unexpected(dir.error());
-                return Json(path ? join({dir->string(), *path}) : dir->string());
+                return path ? join({dir->string(), *path}) : dir->string();
               }),
       },
       nullptr};

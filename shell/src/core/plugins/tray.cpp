@@ -4,11 +4,28 @@
 // application. Its menu's choices and its pointer events go to the page only.
 #include <array>
 
-#include "args.hpp"
 #include "builtin.hpp"
 #include "image.hpp"
 #include "menu_model.hpp"
 #include "shell/app.hpp"
+
+namespace shell {
+
+// What a page's channel receives for a pointer event on its icon (pointer_message below).
+struct TrayPointer {
+  Json message;
+};
+template <>
+struct Value<TrayPointer> {
+  static Json type() {
+    return {{"name", "TrayPointerEvent"}, {"ts",
+             "{ id: string; type: \"Click\" | \"DoubleClick\" | \"Enter\" | \"Move\" | \"Leave\"; "
+             "button?: \"Left\" | \"Right\" | \"Middle\"; buttonState?: \"Down\" | \"Up\" }"}};
+  }
+  static Json write(const TrayPointer& p) { return p.message; }
+};
+
+}  // namespace shell
 
 namespace shell::plugins {
 
@@ -33,10 +50,11 @@ struct MenuChoice {
 
 class PageTray final : public Resource {
  public:
+  static constexpr std::string_view handle_kind = "tray icon";
   PageTray(App& app, TrayIconHandle handle, std::shared_ptr<MenuChoice> choice)
       : app_(app), handle_(std::move(handle)), choice_(std::move(choice)) {}
   ~PageTray() override { app_.remove_tray_icon(handle_.id()); }
-  std::string_view kind() const override { return "tray icon"; }
+  std::string_view kind() const override { return handle_kind; }
   const TrayIconHandle& handle() const { return handle_; }
 
   // Shows `menu` (none: an empty menu) and follows its changes.
@@ -66,112 +84,82 @@ class PageTray final : public Resource {
   std::shared_ptr<MenuNode::Watch> watch_;
 };
 
-Result<std::shared_ptr<PageTray>> tray_of(const Resources& page, Rid rid) {
-  return page.get<PageTray>(rid, "tray icon");
-}
+using Tray = Handle<PageTray>;
 
 // The page's image, or the application's window icon, or one transparent pixel: an icon
 // always has pixels.
-Result<RgbaImage> icon_pixels(App& app, const Resources& page, std::optional<Rid> rid) {
-  auto image = image_of(page, rid);
-  if (!image || image->well_formed()) return image;
+RgbaImage icon_pixels(App& app, const std::optional<Handle<Image>>& image) {
+  if (image && (*image)->pixels.well_formed()) return (*image)->pixels;
   if (app.context().default_window_icon.well_formed()) return app.context().default_window_icon;
   return RgbaImage{1, 1, {0, 0, 0, 0}};
 }
 
-Result<Json> done(Result<void> r) {
-  if (!r) return std::unexpected(r.error());
-  return Json(nullptr);
+Result<std::shared_ptr<MenuNode>> tray_menu(const Handle<MenuNode>& menu) {
+  if (menu->menu_kind() != MenuKind::menu)
+    return std::unexpected(a_kind(menu->kind()) + " cannot be a tray menu; make a menu");
+  return menu.shared();
 }
 
-template <class Fn>
-Result<Json> on_tray(const Resources& page, Rid rid, Fn fn) {
-  auto tray = tray_of(page, rid);
-  if (!tray) return std::unexpected(tray.error());
-  return done(fn(**tray));
-}
+// The options of plugin:tray|new.
+struct TrayOptions {
+  std::optional<std::string> id;
+  std::optional<Handle<Image>> icon;
+  std::optional<Handle<MenuNode>> menu;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  std::optional<bool> iconAsTemplate;
+  std::optional<bool> menuOnLeftClick;
 
-// The options of plugin:tray|new that are read before the icon exists.
-struct NewOptions {
-  std::string id;
-  std::optional<Rid> icon;
-  std::optional<Rid> menu;
-  std::string tooltip;
-  std::string title;
-  bool template_image = false;
-  bool menu_on_left_click = false;
+  static constexpr std::string_view type_name = "TrayOptions";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &TrayOptions::id),
+                      field("icon", &TrayOptions::icon),
+                      field("menu", &TrayOptions::menu),
+                      field("tooltip", &TrayOptions::tooltip),
+                      field("title", &TrayOptions::title),
+                      field("iconAsTemplate", &TrayOptions::iconAsTemplate),
+                      field("menuOnLeftClick", &TrayOptions::menuOnLeftClick)};
+  }
 };
 
-Result<NewOptions> read_options(const Json& o) {
-  if (!o.is_object()) return std::unexpected(invalid_type(o, "an object of options"));
-  NewOptions out;
-  struct Text {
-    const char* key;
-    std::string NewOptions::*field;
-  };
-  for (const auto& t :
-       {Text{"id", &NewOptions::id}, Text{"tooltip", &NewOptions::tooltip}, Text{"title", &NewOptions::title}}) {
-    if (!o.contains(t.key) || o[t.key].is_null()) continue;
-    if (!o[t.key].is_string())
-      return std::unexpected(std::string("option ") + t.key + ": " + invalid_type(o[t.key], "a string"));
-    out.*t.field = o[t.key].get<std::string>();
-  }
-  struct Flag {
-    const char* key;
-    bool NewOptions::*field;
-  };
-  for (const auto& f : {Flag{"iconAsTemplate", &NewOptions::template_image},
-                        Flag{"menuOnLeftClick", &NewOptions::menu_on_left_click}}) {
-    if (!o.contains(f.key) || o[f.key].is_null()) continue;
-    if (!o[f.key].is_boolean())
-      return std::unexpected(std::string("option ") + f.key + ": " + invalid_type(o[f.key], "a boolean"));
-    out.*f.field = o[f.key].get<bool>();
-  }
-  for (auto [key, field] : {std::pair{"icon", &NewOptions::icon}, std::pair{"menu", &NewOptions::menu}}) {
-    if (!o.contains(key) || o[key].is_null()) continue;
-    if (!o[key].is_number_unsigned())
-      return std::unexpected(std::string("option ") + key + ": " + invalid_type(o[key], "a resource id"));
-    out.*field = o[key].get<Rid>();
-  }
-  return out;
-}
+struct NewTray {
+  Handed<PageTray> rid;
+  std::string id;
+  static constexpr std::string_view type_name = "NewTray";
+  static constexpr auto fields() { return std::tuple{field("rid", &NewTray::rid), field("id", &NewTray::id)}; }
+};
 
-Result<Json> make_tray(App& app, Resources& page, const NewOptions& o, std::optional<Channel> handler,
-                       std::uint64_t serial) {
+Result<NewTray> make_tray(App& app, Resources& page, const TrayOptions& o, std::optional<Sender<TrayPointer>> handler,
+                          std::uint64_t serial) {
   std::shared_ptr<MenuNode> menu;
   if (o.menu) {
-    auto m = page.get<MenuNode>(*o.menu, "menu");
+    auto m = tray_menu(*o.menu);
     if (!m) return std::unexpected(m.error());
-    if ((*m)->menu_kind() != MenuKind::menu)
-      return std::unexpected(a_kind((*m)->kind()) + " cannot be a tray menu; make a menu");
     menu = *m;
   }
-  auto image = icon_pixels(app, page, o.icon);
-  if (!image) return std::unexpected(image.error());
-
-  const std::string id = o.id.empty() ? "page-tray-" + std::to_string(serial) : o.id;
+  const std::string id = o.id.value_or("").empty() ? "page-tray-" + std::to_string(serial) : *o.id;
   auto choice = std::make_shared<MenuChoice>();
   TrayIconSpec spec;
   spec.id = id;
-  spec.image = std::move(*image);
-  spec.template_image = o.template_image;
-  spec.tooltip = o.tooltip;
-  spec.title = o.title;
-  spec.menu_on_left_click = o.menu_on_left_click;
+  spec.image = icon_pixels(app, o.icon);
+  spec.template_image = o.iconAsTemplate.value_or(false);
+  spec.tooltip = o.tooltip.value_or("");
+  spec.title = o.title.value_or("");
+  spec.menu_on_left_click = o.menuOnLeftClick.value_or(false);
   spec.private_menu = true;
   spec.on_menu = [choice](std::string_view item_id) {
     if (choice->current) choice->current(item_id);
   };
   if (handler)
     spec.on_pointer = [handler = std::move(*handler), id](const PointerEvent& e) {
-      handler.send(pointer_message(id, e).dump());
+      handler.send_value({pointer_message(id, e)});
     };
   auto handle = app.add_tray_icon(std::move(spec));
   if (!handle) return std::unexpected(handle.error());
   auto tray = std::make_shared<PageTray>(app, std::move(*handle), choice);
   if (menu)
     if (auto r = tray->set_menu(menu); !r) return std::unexpected(r.error());  // the icon goes with `tray`
-  return Json{{"rid", page.add(tray)}, {"id", id}};
+  return NewTray{{page.add(tray)}, id};
 }
 
 }  // namespace
@@ -182,89 +170,59 @@ Plugin tray_plugin() {
       "tray",
       {
           command<"options", "handler">("new",
-                                        [serial](std::optional<Json> options, std::optional<Channel> handler, App& app,
-                                                 Resources& page) -> Result<Json> {
-                                          auto o = read_options(options.value_or(Json::object()));
-                                          if (!o) return std::unexpected(o.error());
-                                          return make_tray(app, page, *o, std::move(handler), ++*serial);
+                                        [serial](std::optional<TrayOptions> options,
+                                                 std::optional<Sender<TrayPointer>> handler, App& app,
+                                                 Resources& page) {
+                                          return make_tray(app, page, options.value_or(TrayOptions{}),
+                                                           std::move(handler), ++*serial);
                                         }),
           command<"id">("get_by_id",
-                        [](std::string id, Resources& page) {
+                        [](std::string id, Resources& page) -> std::optional<Handed<PageTray>> {
                           for (auto& [rid, tray] : page.all<PageTray>())
-                            if (tray->handle().id() == id) return Json(rid);
-                          return Json(nullptr);
+                            if (tray->handle().id() == id) return Handed<PageTray>{rid};
+                          return std::nullopt;
                         }),
           command<"id">("remove_by_id",
                         [](std::string id, Resources& page) {
                           bool removed = false;
                           for (auto& [rid, tray] : page.all<PageTray>())
                             if (tray->handle().id() == id) removed = page.close(rid).has_value();
-                          return Json(removed);
+                          return removed;
                         }),
           command<"rid", "icon">("set_icon",
-                                 [](std::uint64_t rid, std::optional<std::uint64_t> icon, App& app, Resources& page) {
-                                   return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
-                                     auto pixels = icon_pixels(app, page, icon);
-                                     if (!pixels) return std::unexpected(pixels.error());
-                                     return t.handle().set_image(std::move(*pixels));
-                                   });
+                                 [](Tray tray, std::optional<Handle<Image>> icon, App& app) {
+                                   return tray->handle().set_image(icon_pixels(app, icon));
                                  }),
-          command<"rid", "asTemplate">("set_icon_as_template",
-                                       [](std::uint64_t rid, bool as_template, Resources& page) {
-                                         return on_tray(page, rid, [&](PageTray& t) {
-                                           return t.handle().set_template(as_template);
-                                         });
-                                       }),
+          command<"rid", "asTemplate">(
+              "set_icon_as_template",
+              [](Tray tray, bool as_template) { return tray->handle().set_template(as_template); }),
           command<"rid", "icon", "asTemplate">(
               "set_icon_with_as_template",
-              [](std::uint64_t rid, std::optional<std::uint64_t> icon, bool as_template, App& app, Resources& page) {
-                return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
-                  auto pixels = icon_pixels(app, page, icon);
-                  if (!pixels) return std::unexpected(pixels.error());
-                  if (auto r = t.handle().set_image(std::move(*pixels)); !r) return r;
-                  return t.handle().set_template(as_template);
-                });
+              [](Tray tray, std::optional<Handle<Image>> icon, bool as_template, App& app) -> Result<void> {
+                if (auto r = tray->handle().set_image(icon_pixels(app, icon)); !r) return r;
+                return tray->handle().set_template(as_template);
               }),
           command<"rid", "menu">("set_menu",
-                                 [](std::uint64_t rid, std::optional<std::uint64_t> menu, Resources& page) {
-                                   return on_tray(page, rid, [&](PageTray& t) -> Result<void> {
-                                     if (!menu) return t.set_menu(nullptr);
-                                     auto m = page.get<MenuNode>(*menu, "menu");
-                                     if (!m) return std::unexpected(m.error());
-                                     if ((*m)->menu_kind() != MenuKind::menu)
-                                       return std::unexpected(a_kind((*m)->kind()) +
-                                                              " cannot be a tray menu; make a menu");
-                                     return t.set_menu(*m);
-                                   });
+                                 [](Tray tray, std::optional<Handle<MenuNode>> menu) -> Result<void> {
+                                   if (!menu) return tray->set_menu(nullptr);
+                                   auto m = tray_menu(*menu);
+                                   if (!m) return std::unexpected(m.error());
+                                   return tray->set_menu(*m);
                                  }),
-          command<"rid", "onLeft">("set_show_menu_on_left_click",
-                                   [](std::uint64_t rid, bool on_left, Resources& page) {
-                                     return on_tray(page, rid, [&](PageTray& t) {
-                                       return t.handle().set_menu_on_left_click(on_left);
-                                     });
-                                   }),
+          command<"rid", "onLeft">(
+              "set_show_menu_on_left_click",
+              [](Tray tray, bool on_left) { return tray->handle().set_menu_on_left_click(on_left); }),
           // Icons travel to tray hosts as pixels over the bus, so no file is ever written.
-          command<"rid", "path">("set_temp_dir_path",
-                                 [](std::uint64_t rid, std::optional<std::string>, Resources& page) {
-                                   return on_tray(page, rid, [](PageTray&) -> Result<void> { return {}; });
-                                 }),
-          command<"rid", "title">("set_title",
-                                  [](std::uint64_t rid, std::optional<std::string> title, Resources& page) {
-                                    return on_tray(page, rid, [&](PageTray& t) {
-                                      return t.handle().set_title(title.value_or(""));
-                                    });
-                                  }),
+          command<"rid", "path">("set_temp_dir_path", [](Tray, std::optional<std::string>) {}),
+          command<"rid", "title">(
+              "set_title",
+              [](Tray tray, std::optional<std::string> title) { return tray->handle().set_title(title.value_or("")); }),
           command<"rid", "tooltip">("set_tooltip",
-                                    [](std::uint64_t rid, std::optional<std::string> tooltip, Resources& page) {
-                                      return on_tray(page, rid, [&](PageTray& t) {
-                                        return t.handle().set_tooltip(tooltip.value_or(""));
-                                      });
+                                    [](Tray tray, std::optional<std::string> tooltip) {
+                                      return tray->handle().set_tooltip(tooltip.value_or(""));
                                     }),
           command<"rid", "visible">("set_visible",
-                                    [](std::uint64_t rid, bool visible, Resources& page) {
-                                      return on_tray(page, rid,
-                                                     [&](PageTray& t) { return t.handle().set_visible(visible); });
-                                    }),
+                                    [](Tray tray, bool visible) { return tray->handle().set_visible(visible); }),
       },
       nullptr};
 }

@@ -8,9 +8,19 @@ namespace shell {
 
 namespace {
 
-Command per_webview(std::string name, Result<Json> (*run)(App&, platform::Window&)) {
+struct WebviewInfo {
+  std::string label;
+  std::string window_label;
+  static constexpr std::string_view type_name = "WebviewInfo";
+  static constexpr auto fields() {
+    return std::tuple{field("label", &WebviewInfo::label), field("windowLabel", &WebviewInfo::window_label)};
+  }
+};
+
+template <class R>
+Command per_webview(std::string name, Result<R> (*run)(App&, platform::Window&)) {
   return command<"label">(
-      std::move(name), [run](App& app, Caller caller, std::optional<std::string> label) -> Result<Json> {
+      std::move(name), [run](App& app, Caller caller, std::optional<std::string> label) -> Result<R> {
         auto w = target_window(app, caller, label);
         if (!w) return std::unexpected(w.error());
         return run(app, **w);
@@ -22,20 +32,20 @@ Command per_webview(std::string name, Result<Json> (*run)(App&, platform::Window
 Plugin webview_plugin() {
   CommandTable commands;
   commands.push_back(command("get_all_webviews", [](App& app) {
-    Json out = Json::array();
-    for (const auto& label : Runtime::of(app).window_labels()) out.push_back({{"label", label}, {"windowLabel", label}});
+    std::vector<WebviewInfo> out;
+    for (const auto& label : Runtime::of(app).window_labels()) out.push_back({label, label});
     return out;
   }));
-  commands.push_back(per_webview("webview_position", [](App&, platform::Window& w) -> Result<Json> {
+  commands.push_back(per_webview<ScaledPosition>("webview_position", [](App&, platform::Window& w) -> Result<ScaledPosition> {
     return position_json(w.webview_position(), w.scale_factor());
   }));
-  commands.push_back(per_webview("webview_size", [](App&, platform::Window& w) -> Result<Json> {
+  commands.push_back(per_webview<ScaledSize>("webview_size", [](App&, platform::Window& w) -> Result<ScaledSize> {
     return size_json(w.webview_size(), w.scale_factor());
   }));
-  commands.push_back(per_webview("internal_toggle_devtools", [](App& app, platform::Window& w) -> Result<Json> {
+  commands.push_back(per_webview<std::nullptr_t>("internal_toggle_devtools", [](App& app, platform::Window& w) -> Result<std::nullptr_t> {
     if (!app.context().devtools) return std::unexpected(std::string("the developer tools are disabled in this build"));
     w.toggle_devtools();
-    return Json(nullptr);
+    return nullptr;
   }));
   return Plugin{"webview", std::move(commands), nullptr};
 }

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "../runtime.hpp"
-#include "args.hpp"
 #include "window_json.hpp"
 
 namespace shell {
@@ -17,32 +16,40 @@ namespace {
 using platform::Window;
 using platform::WindowState;
 
-struct Query {
-  const char* name;
-  Result<Json> (*read)(Window&);
-};
-
-Result<Json> with_scale(Result<platform::PhysicalPosition> p, double scale) {
+Result<ScaledPosition> with_scale(Result<platform::PhysicalPosition> p, double scale) {
   if (!p) return std::unexpected(p.error());
   return position_json(*p, scale);
 }
 
-const std::array kQueries{
-    Query{"title", [](Window& w) -> Result<Json> { return Json(w.title()); }},
-    Query{"scale_factor", [](Window& w) -> Result<Json> { return Json(w.scale_factor()); }},
-    Query{"theme",
-          [](Window& w) -> Result<Json> { return Json(w.theme() == platform::Theme::dark ? "dark" : "light"); }},
-    Query{"inner_size", [](Window& w) -> Result<Json> { return size_json(w.inner_size(), w.scale_factor()); }},
-    Query{"outer_size", [](Window& w) -> Result<Json> { return size_json(w.outer_size(), w.scale_factor()); }},
-    Query{"inner_position", [](Window& w) { return with_scale(w.inner_position(), w.scale_factor()); }},
-    Query{"outer_position", [](Window& w) { return with_scale(w.outer_position(), w.scale_factor()); }},
-    Query{"current_monitor", [](Window& w) -> Result<Json> { return monitor_json(w.current_monitor()); }},
-    Query{"internal_toggle_maximize",
-          [](Window& w) -> Result<Json> {
-            w.toggle_maximize();
-            return Json(nullptr);
-          }},
-};
+// A query of the window labelled "label", or of the caller's own; `read` gives its answer.
+template <class Read>
+Command per_window(std::string name, Read read) {
+  return command<"label">(std::move(name), [read](App& app, Caller caller, std::optional<std::string> label)
+                                               -> decltype(read(std::declval<Window&>())) {
+    auto w = target_window(app, caller, label);
+    if (!w) return std::unexpected(w.error());
+    return read(**w);
+  });
+}
+
+CommandTable queries() {
+  return {
+      per_window("title", [](Window& w) -> Result<std::string> { return w.title(); }),
+      per_window("scale_factor", [](Window& w) -> Result<double> { return w.scale_factor(); }),
+      per_window("theme",
+                 [](Window& w) -> Result<std::string> { return w.theme() == platform::Theme::dark ? "dark" : "light"; }),
+      per_window("inner_size", [](Window& w) -> Result<ScaledSize> { return size_json(w.inner_size(), w.scale_factor()); }),
+      per_window("outer_size", [](Window& w) -> Result<ScaledSize> { return size_json(w.outer_size(), w.scale_factor()); }),
+      per_window("inner_position", [](Window& w) { return with_scale(w.inner_position(), w.scale_factor()); }),
+      per_window("outer_position", [](Window& w) { return with_scale(w.outer_position(), w.scale_factor()); }),
+      per_window("current_monitor",
+                 [](Window& w) -> Result<std::optional<MonitorView>> { return monitor_json(w.current_monitor()); }),
+      per_window("internal_toggle_maximize", [](Window& w) -> Result<void> {
+        w.toggle_maximize();
+        return {};
+      }),
+  };
+}
 
 struct Flag {
   const char* name;
@@ -61,15 +68,6 @@ const std::array kFlags{
 // Commands of other platforms' window systems (an Android activity, an iOS scene).
 constexpr std::array kElsewhere{"activity_name", "scene_identifier"};
 
-Command per_window(std::string name, std::function<Result<Json>(Window&)> read) {
-  return command<"label">(
-      std::move(name), [read](App& app, Caller caller, std::optional<std::string> label) -> Result<Json> {
-        auto w = target_window(app, caller, label);
-        if (!w) return std::unexpected(w.error());
-        return read(**w);
-      });
-}
-
 std::string unsupported_here(std::string_view command) {
   return std::string(command) + " is unsupported on this platform";
 }
@@ -77,34 +75,33 @@ std::string unsupported_here(std::string_view command) {
 }  // namespace
 
 Plugin window_plugin() {
-  CommandTable commands;
-  for (const auto& q : kQueries) commands.push_back(per_window(q.name, q.read));
+  CommandTable commands = queries();
   for (const auto& f : kFlags)
-    commands.push_back(
-        per_window(f.name, [field = f.field](Window& w) -> Result<Json> { return Json(w.state().*field); }));
+    commands.push_back(per_window(f.name, [field = f.field](Window& w) -> Result<bool> { return w.state().*field; }));
   for (const char* name : kElsewhere)
-    commands.push_back(command(name, [name]() -> Result<Json> { return std::unexpected(unsupported_here(name)); }));
+    commands.push_back(command(name, [name]() -> Result<void> { return std::unexpected(unsupported_here(name)); }));
 
-  commands.push_back(command("get_all_windows", [](App& app) { return Json(Runtime::of(app).window_labels()); }));
+  commands.push_back(command("get_all_windows", [](App& app) { return Runtime::of(app).window_labels(); }));
   commands.push_back(command("available_monitors", [](App& app) {
-    Json out = Json::array();
-    for (const auto& m : Runtime::of(app).native().monitors()) out.push_back(monitor_json(m));
+    std::vector<MonitorView> out;
+    for (const auto& m : Runtime::of(app).native().monitors()) out.push_back(*monitor_json(m));
     return out;
   }));
   commands.push_back(command(
       "primary_monitor", [](App& app) { return monitor_json(Runtime::of(app).native().primary_monitor()); }));
-  commands.push_back(command<"x", "y">("monitor_from_point", [](App& app, double x, double y) {
+  commands.push_back(command<"x", "y">("monitor_from_point", [](App& app, double x, double y) -> std::optional<MonitorView> {
     // Far beyond any desktop (and beyond what converts to an integer): on no monitor.
     constexpr double kFar = 1e12;
-    if (!(std::abs(x) < kFar && std::abs(y) < kFar)) return Json(nullptr);
+    if (!(std::abs(x) < kFar && std::abs(y) < kFar)) return std::nullopt;
     return monitor_json(Runtime::of(app).native().monitor_at({std::int64_t(std::floor(x)), std::int64_t(std::floor(y))}));
   }));
-  commands.push_back(command("cursor_position", [](App& app) -> Result<Json> {
+  commands.push_back(command("cursor_position", [](App& app) -> Result<Point> {
     auto p = Runtime::of(app).native().cursor_position();
     if (!p) return std::unexpected(p.error());
-    return Json{{"x", p->x}, {"y", p->y}};
+    return Point{p->x, p->y};
   }));
-  return Plugin{"window", std::move(commands), nullptr};
+  // "appWindow": a page's own `window` stays the browser's.
+  return Plugin{"window", std::move(commands), nullptr, "appWindow"};
 }
 
 }  // namespace shell

@@ -4,23 +4,19 @@
 
 namespace shell {
 
-Json size_json(platform::PhysicalSize size, double scale_factor) {
-  return Json{{"width", size.width}, {"height", size.height}, {"scaleFactor", scale_factor}};
+ScaledSize size_json(platform::PhysicalSize size, double scale_factor) {
+  return {size.width, size.height, scale_factor};
 }
 
-Json position_json(platform::PhysicalPosition position, double scale_factor) {
-  return Json{{"x", position.x}, {"y", position.y}, {"scaleFactor", scale_factor}};
+ScaledPosition position_json(platform::PhysicalPosition position, double scale_factor) {
+  return {position.x, position.y, scale_factor};
 }
 
-Json monitor_json(const std::optional<platform::Monitor>& m) {
-  if (!m) return nullptr;
-  const auto xy = [](platform::PhysicalPosition p) { return Json{{"x", p.x}, {"y", p.y}}; };
-  const auto wh = [](platform::PhysicalSize s) { return Json{{"width", s.width}, {"height", s.height}}; };
-  return Json{{"name", m->name},
-              {"position", xy(m->position)},
-              {"size", wh(m->size)},
-              {"workArea", {{"position", xy(m->work_position)}, {"size", wh(m->work_size)}}},
-              {"scaleFactor", m->scale_factor}};
+std::optional<MonitorView> monitor_json(const std::optional<platform::Monitor>& m) {
+  if (!m) return std::nullopt;
+  const Point at{m->position.x, m->position.y}, work_at{m->work_position.x, m->work_position.y};
+  const Extent size{m->size.width, m->size.height}, work_size{m->work_size.width, m->work_size.height};
+  return MonitorView{m->name, at, size, {work_at, work_size}, m->scale_factor};
 }
 
 Result<platform::Window*> target_window(App& app, const Caller& caller, const std::optional<std::string>& label) {
