@@ -8,6 +8,7 @@
 #include "installation.hpp"
 #include "main_thread.hpp"
 #include "paths.hpp"
+#include "web_guard.hpp"
 #include "webview_host.hpp"
 #ifdef SHELL_TEST_NETWORK
 #include "test_network.hpp"
@@ -54,6 +55,7 @@ Result<void> GtkNative::start(const Context& context, const platform::DataStore&
   }
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+  if (auto guard = load_web_guard(web_context_.get()); !guard) return guard;
   ask_where_to_save_downloads(web_context_.get());
 #ifdef SHELL_TEST_NETWORK
   apply_test_network(web_context_.get(), data_manager_.get());

@@ -60,14 +60,13 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
       events_(std::move(events)) {
   content_.reset(webkit_user_content_manager_new());
   // Both bridge scripts go to the top frame only: iframes get neither the page API nor the
-  // handler. Every frame gets the microphone rule for frames of another origin.
+  // handler. (What frames of another origin may not do is the web process's guard's:
+  // web_extension/.)
   WebKitUserScript* scripts[] = {
       webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
       webkit_user_script_new_for_world(kBridgeIsolatedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr),
-      webkit_user_script_new(kFrameMediaScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
   };
   for (auto* script : scripts) {
     webkit_user_content_manager_add_script(content_.get(), script);
