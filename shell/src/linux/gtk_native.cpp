@@ -72,7 +72,10 @@ Result<void> GtkNative::start(const Context& context, const platform::DataStore&
 void GtkNative::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkNative*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = self->assets_(path ? path : "");
+  // Answered as a missing asset, so that any other page cannot tell the application is here.
+  auto served = WebViewHost::may_load_assets(webkit_uri_scheme_request_get_web_view(request))
+                    ? self->assets_(path ? path : "")
+                    : std::unexpected(std::string(platform::kNoSuchAsset));
   if (!served) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
