@@ -180,6 +180,47 @@ TEST(Leave, ADownloadIsSavedOnlyWhereTheUserChooses) {
   EXPECT_EQ(files_under(temp.path()), std::vector<fs::path>{});
 }
 
+// Guards against a page stacking save dialogs without end: while one is open, further downloads
+// of the window are refused, and once it is answered the next download asks again. The page
+// starts three downloads, then one more; each time the test counts the dialogs shown
+// (giving them time to appear), cancels them and answers with how many there were.
+TEST(Leave, AWindowShowsOneSaveDialogAtATime) {
+  Harness h;
+  h.start_page = "download.html";
+  h.scenario = "several";
+  h.extra_commands.push_back(shell::command("cancel_save_dialogs", [](shell::Invoke call) {
+    struct Wait {
+      shell::Invoke call;
+      int ticks = 0;
+      int settled = 0;
+    };
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          auto* wait = static_cast<Wait*>(data);
+          std::vector<GtkWindow*> dialogs;
+          GList* all = gtk_window_list_toplevels();
+          for (GList* w = all; w; w = w->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+              dialogs.push_back(GTK_WINDOW(w->data));
+          g_list_free(all);
+          if (dialogs.empty() && ++wait->ticks < 200) return G_SOURCE_CONTINUE;
+          if (!dialogs.empty() && wait->settled++ < 30) return G_SOURCE_CONTINUE;
+          for (auto* dialog : dialogs)
+            gtk_button_clicked(
+                GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL)));
+          wait->call.resolve(Json(dialogs.size()));
+          delete wait;
+          return G_SOURCE_REMOVE;
+        },
+        new Wait{std::move(call)});
+  }));
+  auto status = h.run();
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(*status, 0) << "the page did not report (124: timed out)";
+  EXPECT_EQ(h.report, Json::parse(R"({"whileOpen": 1, "afterwards": 1})"));
+}
+
 TEST(Leave, AFailedLoadShowsOurPageWhichEchoesNothingAndMayCallNothing) {
   Harness h;
   h.start_page = "missing-<b>marked</b>.html";
