@@ -20,8 +20,9 @@ namespace {
 // The build tree is trusted only for a program inside it: a path compiled in must never be
 // where an installed program looks for code.
 bool inside(const fs::path& file, const fs::path& dir) {
-  const auto rel = file.lexically_relative(dir);
-  return !rel.empty() && *rel.begin() != "..";
+  std::error_code ec;
+  const auto rel = file.lexically_relative(fs::weakly_canonical(dir, ec));
+  return !ec && !rel.empty() && *rel.begin() != "..";
 }
 
 Result<fs::path> guard_dir() {
