@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Guards against a bundle that needs a package the install step does not name: every library
-# the executable links directly must come from a package in app/packages-runtime.txt.
-# usage: runtime_packages_test.sh EXECUTABLE PACKAGE_LIST
+# a bundled program or module links directly must come from a package in app/packages-runtime.txt.
+# usage: runtime_packages_test.sh EXECUTABLE_OR_MODULE PACKAGE_LIST
 set -euo pipefail
 exe=$1 list=$2
 mapfile -t named < <(sed 's/#.*//' "$list" | tr -s ' \t' '\n' | grep -v '^$')

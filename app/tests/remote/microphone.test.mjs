@@ -76,8 +76,11 @@ const DEVICES = `
   await mail("devices", r);
 `;
 
-// A third party's frame that the product page lets use the microphone tries it directly, and with
-// the function taken from a fresh frame of its own and from inside that frame.
+// A third party's frame that the product page lets use the microphone tries it directly, with
+// the function taken from a fresh frame of its own and from inside that frame, and racing a child
+// of its own: the child's server stalls after a doctype and a comment, so the child has committed
+// but has no document element (no script of the page's world has run in it yet), and the frame
+// calls the child's function over and over until the element arrives.
 const FRAME = `
   const r = {};
   const ask = (gum) => gum({ audio: true }).then(
@@ -88,23 +91,58 @@ const FRAME = `
   const borrowed = child.contentWindow.MediaDevices.prototype.getUserMedia;
   r.borrowed = await ask((c) => borrowed.call(navigator.mediaDevices, c));
   r.inChild = await ask((c) => child.contentWindow.navigator.mediaDevices.getUserMedia(c));
+
+  const slow = document.createElement("iframe");
+  slow.src = "/slow";
+  document.body.appendChild(slow);
+  const racing = () => {
+    try {
+      return slow.contentWindow.location.pathname === "/slow" && slow.contentDocument.documentElement === null;
+    } catch (e) {
+      return false;
+    }
+  };
+  for (let waited = 0; !racing() && waited < 10000; waited += 2) await sleep(2);
+  const answers = new Set();
+  let calls = 0;
+  while (racing() && calls < 50) {
+    const devices = slow.contentWindow.navigator.mediaDevices;
+    const taken = devices.getUserMedia;
+    answers.add(await ask((c) => taken.call(devices, c)));
+    calls++;
+    await sleep(2);
+  }
+  r.racingChild = [...answers].sort().join(" ");
+  r.racingCalls = calls;
   await mail("frame", r);
 `;
+// Commits at once (WebKit sniffs the first 512 bytes, so the comment carries the doctype past
+// them) and gets its first element two seconds later.
+const STALLING = { body: "<!doctype html><!--" + " ".repeat(2048) + "-->", stallMs: 2000,
+                   rest: "<html><body>late</body></html>" };
 
 const routes = {
   "https://acme.halvorine.app/meeting": `${RECORD} await mail("product", r); location.href = "https://evil.test/";`,
   "https://acme.halvorine.app/devices": DEVICES,
   "https://evil.test/": `${RECORD} await mail("unrelated host", r);`,
   "https://acme.halvorine.app/embeds": `
-    const own = await navigator.mediaDevices.getUserMedia({ audio: true }).then((s) => {
+    const ask = (devices) => devices.getUserMedia({ audio: true }).then((s) => {
       s.getTracks().forEach((t) => t.stop()); return "granted"; }, (e) => e.name);
-    await mail("embedding page", own);
+    const own = await ask(navigator.mediaDevices);
+    // A srcdoc frame of its own has its origin.
+    const inner = document.createElement("iframe");
+    inner.srcdoc = "<p>inner</p>";
+    const loaded = new Promise((resolve) => (inner.onload = resolve));
+    document.body.appendChild(inner);
+    await loaded;
+    await mail("embedding page", { own, srcdocChild: await ask(inner.contentWindow.navigator.mediaDevices) });
     const f = document.createElement("iframe");
     f.allow = "microphone";
     f.src = "https://evil.test/listens";
     document.body.appendChild(f);`,
   "https://evil.test/listens": FRAME,
 };
+const stalling = { "https://evil.test/slow": STALLING };
 
 const pactl = (...args) => execFileSync("pactl", args, { encoding: "utf8" }).trim();
 
@@ -119,7 +157,7 @@ before(async () => {
   network = await Network.start();
   network.route = (req, url) => {
     const key = url.origin + url.pathname;
-    return key in routes ? page(routes[key]) : undefined;
+    return key in routes ? page(routes[key]) : stalling[key];
   };
   app = launch(network, "https://acme.halvorine.app/meeting");
 });
@@ -154,10 +192,24 @@ test("the same page never gets the camera, alone or with the microphone", async 
                    { cameras: 1, camera: "NotAllowedError", cameraWithMicrophone: "NotAllowedError", microphone: "granted" });
 });
 
+// The frame's tries, with the guard in the web process on, and switched off: off, the frame is
+// heard, which shows the rows can see what they guard against. The embedding page hears the room
+// either way, so the rows cannot pass by refusing everybody.
 test("a frame of another origin inside the product page gets no microphone, even when delegated", async () => {
-  await app.stop();
-  app = launch(network, "https://acme.halvorine.app/embeds");
-  assert.equal(await network.mail("embedding page", 30000), "granted");
-  assert.deepEqual(await network.mail("frame", 30000),
-                   { direct: "NotAllowedError", borrowed: "NotAllowedError", inChild: "NotAllowedError" });
+  for (const [guard, frame] of [
+    ["on", { direct: "NotAllowedError", borrowed: "NotAllowedError", inChild: "NotAllowedError",
+             racingChild: "NotAllowedError" }],
+    ["off", { racingChild: "granted" }],
+  ]) {
+    await app.stop();
+    network.forget("embedding page", "frame");
+    app = launch(network, "https://acme.halvorine.app/embeds", guard === "off" ? { SHELL_TEST_FRAME_GUARD: "off" } : {});
+    assert.deepEqual(await network.mail("embedding page", 30000), { own: "granted", srcdocChild: "granted" },
+                     `guard ${guard}`);
+    const r = await network.mail("frame", 30000);
+    console.log(`guard ${guard}: ${r.racingCalls} calls while the child had committed without an element`);
+    assert.ok(r.racingCalls > 0, `guard ${guard}: the child never raced (${JSON.stringify(r)})`);
+    const seen = Object.fromEntries(Object.keys(frame).map((k) => [k, r[k]]));
+    assert.deepEqual(seen, frame, `guard ${guard}`);
+  }
 });

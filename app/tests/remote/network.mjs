@@ -31,7 +31,8 @@ export class Network {
   #sockets = new Set();
   #mail = new Map();     // name -> value posted by a page
   #waiters = new Map();  // name -> resolve
-  // (req, url) -> { body, headers? } or undefined for 404; url is a URL object.
+  // (req, url) -> { body, headers?, stallMs?, rest? } or undefined for 404; url is a URL object.
+  // With stallMs the body is sent at once and `rest` that much later.
   route = () => undefined;
 
   static async start() {
@@ -78,7 +79,12 @@ export class Network {
       }
       const page = this.route(req, url);
       if (!page) { res.writeHead(404).end(); return; }
-      res.writeHead(200, { "content-type": "text/html; charset=utf-8", ...page.headers }).end(page.body);
+      res.writeHead(200, { "content-type": "text/html; charset=utf-8", ...page.headers });
+      if (!page.stallMs) { res.end(page.body); return; }
+      // The body so far, then nothing for a while, as a slow server sends it.
+      res.write(page.body);
+      const rest = setTimeout(() => res.end(page.rest ?? ""), page.stallMs);
+      res.on("close", () => clearTimeout(rest));
     });
   }
 
@@ -95,6 +101,11 @@ export class Network {
       new Promise((resolve) => this.#waiters.set(name, resolve)).finally(() => clearTimeout(timer)),
       new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`no mail "${name}"`)), timeoutMs))),
     ]);
+  }
+
+  // Drops what pages posted under these names, for a run that posts them again.
+  forget(...names) {
+    for (const name of names) this.#mail.delete(name);
   }
 
   // Environment for the application under test.

@@ -92,6 +92,10 @@ TEST(AppWindow, RestartAfterTheBundleIsSwappedStartsTheNewOne) {
   std::ofstream(old_bundle / ".bundle") << "";
   std::ofstream(new_bundle / ".bundle") << "";
   fs::copy_file(HOST_EXE, old_bundle / "bin" / exe_name);
+  // What every bundle carries beside its program: the web-process guard.
+  const auto guard = fs::path(WEB_GUARD_MODULE);
+  fs::create_directories(old_bundle / "lib/web-extensions");
+  fs::copy_file(guard, old_bundle / "lib/web-extensions" / guard.filename());
   {
     std::ofstream script(new_bundle / "bin" / exe_name);
     script << "#!/bin/sh\necho \"{\\\"new_bundle\\\":\\\"$*\\\"}\"\n";

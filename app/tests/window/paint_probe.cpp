@@ -1,7 +1,8 @@
 // Starts the application and reports how long it took until the launcher page was painted:
 // the page background (#f4f2fb) replaces the webview's initial white at the window's bottom
-// left. Polls with XGetImage every 2 ms. Usage: halvorine_paint_probe path/to/halvorine-desktop
-// Prints "<milliseconds> <pid>" and leaves the application running (the caller measures and ends it).
+// left. Polls with XGetImage every 2 ms. Usage: halvorine_paint_probe PROGRAM [ARGS...] (the
+// application, or any program showing the launcher page in a window titled "Halvorine").
+// Prints "<milliseconds> <pid>" and leaves the program running (the caller measures and ends it).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -13,13 +14,15 @@
 #include "testing/x_window.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2) return 2;
   const auto d = testing_support::open_display();
   if (!d) return 1;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    execl(argv[1], argv[1], nullptr);
+    // Its standard output is the probe's answer; what the program prints goes elsewhere.
+    if (FILE* quiet = std::freopen("/dev/null", "w", stdout); !quiet) _exit(127);
+    execv(argv[1], argv + 1);
     _exit(127);
   }
   const auto deadline = start + std::chrono::seconds(60);

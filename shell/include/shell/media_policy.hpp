@@ -7,8 +7,8 @@
 // it may also call that command, and the table stays the one place that says which pages are
 // trusted. Camera, screen capture, geolocation, notifications and every other kind are denied
 // to every page. The engine does not say which frame asks, so the request is judged by the top
-// page; a frame of another origin never gets to ask for the microphone (the window's frame
-// script, shell/src/bridge/frame_media.js, refuses it in the frame itself).
+// page; a frame of another origin never gets to ask for the microphone (the shell's guard in
+// the web process takes getUserMedia from such frames before any of their scripts runs).
 
 #include <cstdint>
 #include <string_view>

@@ -62,10 +62,13 @@ NavigationVerdict judge_navigation(const grants::Table& table, const std::option
   // A local file (dropped on the window, or linked) would replace the page while its capture runs.
   if (scheme_of(request.url) == "file") return NavigationVerdict::refuse;
   if (!is_local_url(request.url, dev_server_url)) return NavigationVerdict::load;
-  if (shell_loading && !request.redirect) return NavigationVerdict::load;
   // A server of any origin could answer with a redirect into the local pages: never followed.
   if (request.redirect) return NavigationVerdict::refuse;
-  return from.local || grants::trusts(table, from) ? NavigationVerdict::load : NavigationVerdict::refuse;
+  return may_reach_local_pages(table, from, shell_loading) ? NavigationVerdict::load : NavigationVerdict::refuse;
+}
+
+bool may_reach_local_pages(const grants::Table& table, const Caller& from, bool shell_loading) {
+  return shell_loading || from.local || grants::trusts(table, from);
 }
 
 }  // namespace shell

@@ -44,6 +44,11 @@ enum class NavigationVerdict : std::uint8_t {
 NavigationVerdict judge_navigation(const grants::Table& table, const std::optional<std::string>& dev_server_url,
                                    const Caller& from, bool shell_loading, const NavigationRequest& request);
 
+// Whether the page `from` may reach the application's own pages (open them, or load their
+// assets): it is one of them or the grant table trusts it; with `shell_loading`, no page is
+// shown yet and the shell's own start page is on its way.
+bool may_reach_local_pages(const grants::Table& table, const Caller& from, bool shell_loading);
+
 // The page the window shows instead of the engine's error page when a load fails: fixed text,
 // nothing of the request in it, no script.
 std::string_view load_failed_page();

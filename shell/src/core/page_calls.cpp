@@ -82,6 +82,11 @@ platform::WindowEvents PageCalls::events(std::function<void()> closed) {
     run_guarded("a navigation", [&] { verdict = navigate(request); });
     return verdict;
   };
+  events.may_load_assets = [this] {
+    bool allow = false;
+    run_guarded("an asset request", [&] { allow = may_load_assets(); });
+    return allow;
+  };
   events.closed = [this, closed = std::move(closed)] {
     run_guarded("a window's closing", [&] {
       window_closed();
@@ -111,6 +116,8 @@ bool PageCalls::allows_media(grants::MediaRequest kind) const {
 NavigationVerdict PageCalls::navigate(const NavigationRequest& request) const {
   return judge_navigation(grants_, dev_server_url_, caller(), shell_loading_, request);
 }
+
+bool PageCalls::may_load_assets() const { return may_reach_local_pages(grants_, caller(), shell_loading_); }
 
 void PageCalls::window_closed() {
   window_ = nullptr;

@@ -44,6 +44,7 @@ class PageCalls {
   void committed(std::string_view url);
   bool allows_media(grants::MediaRequest kind) const;
   NavigationVerdict navigate(const NavigationRequest& request) const;
+  bool may_load_assets() const;
   // The shell itself is about to load a start page in the window.
   void loading() { shell_loading_ = true; }
   void window_closed();

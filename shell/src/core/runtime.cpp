@@ -13,7 +13,7 @@ platform::AssetServer embedded_asset_server(std::vector<Asset> assets) {
   return [assets = std::move(assets)](std::string_view path) -> Result<platform::AssetResponse> {
     const Asset* asset = find_asset(assets, path);
     // The text reaches the engine's error for the load: it never repeats the requested path.
-    if (!asset) return std::unexpected(std::string("no such asset"));
+    if (!asset) return std::unexpected(std::string(platform::kNoSuchAsset));
     auto body = brotli_decompress(asset->brotli);
     if (!body) return std::unexpected(body.error());
     return platform::AssetResponse{std::string(asset->mime), std::move(*body)};

@@ -15,11 +15,16 @@ namespace shell::gtk {
 
 namespace {
 
-// One open save dialog and the download waiting for it; freed when the dialog answers.
+// One open save dialog and the download waiting for it; freed when the dialog answers. While
+// it is open its webview is marked as asking, and further downloads of that window are refused:
+// a page could otherwise stack dialogs without end.
 struct Question {
   GObjectPtr<WebKitDownload> download;
   GObjectPtr<GtkFileChooserNative> chooser;
+  GObjectPtr<WebKitWebView> asking;  // none for a download no page started
 };
+
+GQuark asking_key() { return g_quark_from_static_string("shell-save-dialog-open"); }
 
 void save_to(WebKitDownload* download, const std::optional<std::string>& uri) {
   if (!uri) {
@@ -36,6 +41,7 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
   std::optional<std::string> uri;
   if (response == GTK_RESPONSE_ACCEPT)
     if (GCharPtr chosen{gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))}) uri = chosen.get();
+  if (question->asking) g_object_set_qdata(G_OBJECT(question->asking.get()), asking_key(), nullptr);
   save_to(question->download.get(), uri);
   g_signal_handlers_disconnect_by_data(dialog, data);
 }
@@ -53,8 +59,15 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpoint
     return TRUE;
   }
 #endif
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (view && g_object_get_qdata(G_OBJECT(view), asking_key())) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   auto question = std::make_unique<Question>();
   question->download = ref(download);
+  question->asking = ref(view);
+  if (view) g_object_set_qdata(G_OBJECT(view), asking_key(), question.get());
   question->chooser.reset(gtk_file_chooser_native_new("Save File", window_of(download), GTK_FILE_CHOOSER_ACTION_SAVE,
                                                       "_Save", "_Cancel"));
   auto* chooser = GTK_FILE_CHOOSER(question->chooser.get());

@@ -8,6 +8,7 @@
 #include "installation.hpp"
 #include "main_thread.hpp"
 #include "paths.hpp"
+#include "web_guard.hpp"
 #include "webview_host.hpp"
 #ifdef SHELL_TEST_NETWORK
 #include "test_network.hpp"
@@ -54,6 +55,7 @@ Result<void> GtkNative::start(const Context& context, const platform::DataStore&
   }
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+  if (auto guard = load_web_guard(web_context_.get()); !guard) return guard;
   ask_where_to_save_downloads(web_context_.get());
 #ifdef SHELL_TEST_NETWORK
   apply_test_network(web_context_.get(), data_manager_.get());
@@ -70,7 +72,10 @@ Result<void> GtkNative::start(const Context& context, const platform::DataStore&
 void GtkNative::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkNative*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = self->assets_(path ? path : "");
+  // Answered as a missing asset, so that any other page cannot tell the application is here.
+  auto served = WebViewHost::may_load_assets(webkit_uri_scheme_request_get_web_view(request))
+                    ? self->assets_(path ? path : "")
+                    : std::unexpected(std::string(platform::kNoSuchAsset));
   if (!served) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());

@@ -42,4 +42,9 @@ std::optional<std::optional<std::string>> test_save_choice() {
   return uri ? std::optional<std::string>(uri.get()) : std::optional<std::string>();
 }
 
+bool test_frame_guard_off() {
+  const char* guard = std::getenv("SHELL_TEST_FRAME_GUARD");
+  return guard && std::string_view(guard) == "off";
+}
+
 }  // namespace shell::gtk

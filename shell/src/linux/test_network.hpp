@@ -8,6 +8,8 @@
 //                                    devices, so tests can ask for a camera on a machine without one
 //   SHELL_TEST_SAVE_AS               the user's answer to every download's save dialog, which is then
 //                                    not shown: an absolute file path chosen, or empty for Cancel
+//   SHELL_TEST_FRAME_GUARD=off       the web-process guard leaves every frame's microphone as the
+//                                    engine made it, so a test can show what the guard stops
 
 #include <webkit2/webkit2.h>
 
@@ -21,5 +23,6 @@ void apply_test_capture_devices(WebKitSettings* settings);
 // Without SHELL_TEST_SAVE_AS nothing (the dialog asks); else the file URI chosen, or nothing inside
 // for Cancel.
 std::optional<std::optional<std::string>> test_save_choice();
+bool test_frame_guard_off();
 
 }  // namespace shell::gtk

@@ -18,6 +18,9 @@ namespace {
 constexpr char kWorld[] = "shell-bridge";
 constexpr char kHandler[] = "shell";
 
+// The host of each of our views, set on the view for the engine's requests that name it.
+GQuark host_key() { return g_quark_from_static_string("shell-webview-host"); }
+
 // The window's icon, copied into a pixbuf that GTK keeps.
 void set_icon(GtkWindow* window, const RgbaImage& image) {
   if (!image.well_formed()) return;
@@ -60,14 +63,13 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
       events_(std::move(events)) {
   content_.reset(webkit_user_content_manager_new());
   // Both bridge scripts go to the top frame only: iframes get neither the page API nor the
-  // handler. Every frame gets the microphone rule for frames of another origin.
+  // handler. (What frames of another origin may not do is the web process's guard's:
+  // web_extension/.)
   WebKitUserScript* scripts[] = {
       webkit_user_script_new(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
       webkit_user_script_new_for_world(kBridgeIsolatedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr),
-      webkit_user_script_new(kFrameMediaScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
   };
   for (auto* script : scripts) {
     webkit_user_content_manager_add_script(content_.get(), script);
@@ -90,6 +92,7 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
   view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content_.get(), "settings", web_settings.get(), nullptr)));
   g_object_ref_sink(view_.get());
+  g_object_set_qdata(G_OBJECT(view_.get()), host_key(), this);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "permission-request", G_CALLBACK(on_permission_request), this);
@@ -123,8 +126,14 @@ WebViewHost::~WebViewHost() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
+  g_object_set_qdata(G_OBJECT(view_.get()), host_key(), nullptr);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
+}
+
+bool WebViewHost::may_load_assets(WebKitWebView* view) {
+  auto* host = view ? static_cast<WebViewHost*>(g_object_get_qdata(G_OBJECT(view), host_key())) : nullptr;
+  return host && host->events_.may_load_assets && host->events_.may_load_assets();
 }
 
 void WebViewHost::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }

@@ -51,6 +51,10 @@ class WebViewHost final : public platform::Window {
   void toggle_maximize() override;
   void toggle_devtools() override;
 
+  // Whether the page `view` shows may load the application's assets; false for a view that is
+  // none of ours (or none).
+  static bool may_load_assets(WebKitWebView* view);
+
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

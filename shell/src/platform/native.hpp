@@ -39,6 +39,9 @@ struct AssetResponse {
 };
 // Answers a request on the shell's asset scheme with the path of its URL.
 using AssetServer = std::function<Result<AssetResponse>(std::string_view path)>;
+// The answer to a path that names no asset, and to a page that may not load them: a page cannot
+// tell the application's assets from none.
+inline constexpr std::string_view kNoSuchAsset = "no such asset";
 
 // The engine's means of answering one page call. Used and destroyed on the main thread; a
 // handle destroyed without send() leaves the answer to the engine (the page's call fails).
@@ -61,6 +64,9 @@ struct WindowEvents {
   // The page or the user asks to go somewhere; the verdict is carried out by the window
   // (open_outside: the window hands the URL to the desktop's browser and stays).
   std::function<NavigationVerdict(const NavigationRequest& request)> navigate;
+  // Whether what the webview shows may load the application's assets (the asset scheme); any
+  // other page is answered kNoSuchAsset. The engine names the webview that asks, not the frame.
+  std::function<bool()> may_load_assets;
   // The user closed the window; the platform object is destroyed by its owner afterwards.
   std::function<void()> closed;
 };

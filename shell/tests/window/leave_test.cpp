@@ -107,30 +107,44 @@ std::vector<fs::path> files_under(const fs::path& dir) {
   return out;
 }
 
-// Runs the download page; `answer` is given the save dialog once it shows.
+// The shown save dialogs, once the first has been shown for `settle` ticks of 50 ms (it fills
+// itself in as its folder loads, and others would have time to show); none after 10 s.
+// `answer` is given them and its value resolves `call`.
+void when_save_dialogs_settle(shell::Invoke call, int settle, std::function<Json(std::vector<GtkWindow*>)> answer) {
+  struct Wait {
+    shell::Invoke call;
+    int settle;
+    std::function<Json(std::vector<GtkWindow*>)> answer;
+    int ticks = 0;
+    int shown = 0;
+  };
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* wait = static_cast<Wait*>(data);
+        std::vector<GtkWindow*> dialogs;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* w = all; w; w = w->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            dialogs.push_back(GTK_WINDOW(w->data));
+        g_list_free(all);
+        if (dialogs.empty() && ++wait->ticks < 200) return G_SOURCE_CONTINUE;
+        if (!dialogs.empty() && wait->shown++ < wait->settle) return G_SOURCE_CONTINUE;
+        wait->call.resolve(wait->answer(std::move(dialogs)));
+        delete wait;
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{std::move(call), settle, std::move(answer)});
+}
+
+// Runs the download page; `answer` is given the save dialog once a user would have read it.
 Harness downloading(std::function<std::string(GtkFileChooser*)> answer) {
   Harness h;
   h.start_page = "download.html";
   h.extra_commands.push_back(shell::command("answer_save_dialog", [answer](shell::Invoke call) {
-    struct Wait {
-      std::function<std::string(GtkFileChooser*)> answer;
-      shell::Invoke call;
-      int ticks = 0;
-      int shown = 0;
-    };
-    g_timeout_add(
-        50,
-        [](gpointer data) -> gboolean {
-          auto* wait = static_cast<Wait*>(data);
-          GtkWindow* dialog = find_window([](GtkWindow* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
-          if (!dialog && ++wait->ticks < 200) return G_SOURCE_CONTINUE;
-          // Once shown, the dialog fills itself in (the folder loads); a user reads it first.
-          if (dialog && wait->shown++ < 10) return G_SOURCE_CONTINUE;
-          wait->call.resolve(Json(dialog ? wait->answer(GTK_FILE_CHOOSER(dialog)) : "no dialog"));
-          delete wait;
-          return G_SOURCE_REMOVE;
-        },
-        new Wait{answer, std::move(call)});
+    when_save_dialogs_settle(std::move(call), 10, [answer](std::vector<GtkWindow*> dialogs) {
+      return Json(dialogs.empty() ? "no dialog" : answer(GTK_FILE_CHOOSER(dialogs.front())));
+    });
   }));
   return h;
 }
@@ -178,6 +192,27 @@ TEST(Leave, ADownloadIsSavedOnlyWhereTheUserChooses) {
   EXPECT_EQ(while_asking, std::vector<fs::path>{});
   EXPECT_EQ(files_under(home), std::vector<fs::path>{});
   EXPECT_EQ(files_under(temp.path()), std::vector<fs::path>{});
+}
+
+// Guards against a page stacking save dialogs without end: while one is open, further downloads
+// of the window are refused, and once it is answered the next download asks again. The page
+// starts three downloads, then one more; each time the test counts the dialogs shown
+// (giving them time to appear), cancels them and answers with how many there were.
+TEST(Leave, AWindowShowsOneSaveDialogAtATime) {
+  Harness h;
+  h.start_page = "download.html";
+  h.scenario = "several";
+  h.extra_commands.push_back(shell::command("cancel_save_dialogs", [](shell::Invoke call) {
+    when_save_dialogs_settle(std::move(call), 30, [](std::vector<GtkWindow*> dialogs) {
+      for (auto* dialog : dialogs)
+        gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL)));
+      return Json(dialogs.size());
+    });
+  }));
+  auto status = h.run();
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(*status, 0) << "the page did not report (124: timed out)";
+  EXPECT_EQ(h.report, Json::parse(R"({"whileOpen": 1, "afterwards": 1})"));
 }
 
 TEST(Leave, AFailedLoadShowsOurPageWhichEchoesNothingAndMayCallNothing) {
