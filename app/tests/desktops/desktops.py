@@ -1,0 +1,148 @@
+"""The desktop shells as the tests ask them things: which window has the focus, what is
+minimised or flagged, the launcher's activation tokens, the tray watcher, the work area."""
+
+import json
+import os
+import subprocess
+import time
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+APP_ID = "com.halvorine.desktop"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def wait_until(predicate, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+class Desktop:
+    name = ""
+    token_variable = ""  # what the shell's launcher sets for the program it starts
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.other = None
+
+    def bus_call(self, name, path, interface, method, signature, args, reply=None):
+        params = GLib.Variant(signature, args) if signature else None
+        result = self.bus.call_sync(name, path, interface, method, params,
+                                    GLib.VariantType(reply) if reply else None, Gio.DBusCallFlags.NONE, 10000, None)
+        return result.unpack() if result else None
+
+    @staticmethod
+    def glib_string(text):
+        return GLib.Variant("s", text)
+
+    def install_entry(self, app):
+        # The launcher's entry for the app, found under its id as a desktop's launcher finds it.
+        apps = os.path.join(os.environ["HOME"], ".local", "share", "applications")
+        os.makedirs(apps, exist_ok=True)
+        self.entry = os.path.join(apps, APP_ID + ".desktop")
+        with open(self.entry, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Halvorine\nExec=%s\nStartupNotify=true\n"
+                    "StartupWMClass=%s\n" % (app, APP_ID))
+
+    def start_other_window(self):
+        self.other = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "other_window.py")],
+                                      env=dict(os.environ, GDK_BACKEND="wayland"))
+        self.other_id = wait_until(lambda: self.window_of(self.other.pid), 20)
+        assert self.other_id, "the other window did not appear"
+
+    def stop_other_window(self):
+        if self.other:
+            self.other.terminate()
+            self.other.wait(timeout=10)
+
+    def other_window(self):
+        return self.other_id
+
+    def tray_item(self):
+        """(bus name, object path) of the app's item in the watcher, or None."""
+        try:
+            items = self.bus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.freedesktop.DBus.Properties", "Get", "(ss)",
+                                  ("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"))[0]
+        except GLib.Error:
+            return None
+        for item in items:
+            # "NAME/PATH" (KDE's watcher) or "NAME@/PATH" (GNOME's AppIndicator extension)
+            cut = item.find("@/") if "@/" in item else item.find("/")
+            name, path = (item[:cut], item[cut:].lstrip("@")) if cut > 0 else (item, "/StatusNotifierItem")
+            try:
+                item_id = self.bus_call(name, path, "org.freedesktop.DBus.Properties", "Get", "(ss)",
+                                        ("org.kde.StatusNotifierItem", "Id"))[0]
+            except GLib.Error:
+                continue
+            if "main" in item_id:
+                return name, path
+        return None
+
+
+class Gnome(Desktop):
+    """GNOME Shell, asked through its Eval interface (unsafe mode, set by the test extension)."""
+    name = "GNOME Shell 43, Wayland, AppIndicator extension"
+    token_variable = "DESKTOP_STARTUP_ID"  # GNOME 43 sets only this one, on Wayland too
+
+    def eval(self, js):
+        ok, out = self.bus_call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval", "(s)", (js,))
+        if not ok:
+            raise RuntimeError("GNOME Shell could not evaluate %r: %s" % (js, out))
+        return json.loads(out) if out else None
+
+    @staticmethod
+    def window_js(pid):
+        return "global.get_window_actors().map(a => a.meta_window).find(w => w.get_pid() === %d)" % pid
+
+    def window_of(self, pid):
+        return pid if self.eval("!!(%s)" % self.window_js(pid)) else None
+
+    def is_focused(self, pid):
+        return self.eval("global.display.focus_window !== null && global.display.focus_window.get_pid() === %d" % pid)
+
+    def is_minimised(self, pid):
+        return self.eval("(%s).minimized" % self.window_js(pid))
+
+    def focus(self, pid):
+        self.eval("(%s).activate(global.get_current_time())" % self.window_js(pid))
+
+    def minimise(self, pid):
+        self.eval("(%s).minimize()" % self.window_js(pid))
+
+    def launch_token(self):
+        return self.eval("global.create_app_launch_context(0, -1).get_startup_notify_id("
+                         "imports.gi.Gio.DesktopAppInfo.new_from_filename(%s), [])" % json.dumps(self.entry))
+
+    def flagged(self, pid):
+        # The shell's answer to a window that asked for the focus and did not get it.
+        texts = self.eval("Main.messageTray.getSources().flatMap(s => s.notifications)"
+                          ".map(n => n.title + ': ' + n.bannerBodyText)")
+        ready = [t for t in texts if "is ready" in t]
+        flags = ["notification %s" % json.dumps(ready, ensure_ascii=False)] if ready else []
+        if self.eval("(%s).demands_attention" % self.window_js(pid)):
+            flags.append("demands attention")
+        return ", ".join(flags)
+
+    def reset_flags(self):
+        self.eval("Main.messageTray.getSources().forEach(s => s.destroy())")
+
+    def frame(self, pid):
+        return self.eval("(w => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height]; })(%s)"
+                         % self.window_js(pid))
+
+    def work_area(self):
+        return self.eval("(r => [r.x, r.y, r.width, r.height])(global.workspace_manager.get_active_workspace()"
+                         ".get_work_area_for_monitor(global.display.get_primary_monitor()))")
+
+
+def for_name(name, scratch):
+    return {"gnome": Gnome}[name](scratch)

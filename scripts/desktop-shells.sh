@@ -1,0 +1,60 @@
+# Real desktop shells, headless, for the tests of what a person sees on GNOME and KDE. Source
+# it after scripts/services.sh (with its dbus started), then
+#   services_start gnome   GNOME Shell on Wayland with the AppIndicator extension
+#   services_start kde     KWin on Wayland with plasmashell (its panel, tray and task bar)
+# on a 1280x800 virtual screen. Each exports WAYLAND_DISPLAY and HALVORINE_DESKTOP; the shells
+# stop with the other services.
+
+desktop_size=1280x800
+
+# Pushes the display variables into the bus's activation environment: services the bus starts
+# (plasmashell's helpers, portals) otherwise run without a display and abort.
+desktop_share_env() {
+  dbus-update-activation-environment WAYLAND_DISPLAY XDG_RUNTIME_DIR XDG_SESSION_TYPE XDG_CURRENT_DESKTOP \
+    XDG_DATA_DIRS XDG_CONFIG_HOME XDG_DATA_HOME HOME ${DISPLAY:+DISPLAY} >/dev/null 2>&1 || true
+}
+
+services_start_gnome() {
+  local ext=$HOME/.local/share/gnome-shell/extensions/unsafe-mode@halvorine.test
+  # GNOME Shell's screenshot and Eval interfaces answer only in unsafe mode, which only code
+  # inside the shell can turn on: a test-only extension does.
+  mkdir -p "$ext"
+  cat >"$ext/metadata.json" <<JSON
+{"uuid": "unsafe-mode@halvorine.test", "name": "Unsafe mode for tests", "description": "tests only",
+ "shell-version": ["43"]}
+JSON
+  cat >"$ext/extension.js" <<'JS'
+function init() { return { enable() { global.context.unsafe_mode = true; }, disable() {} }; }
+JS
+  # gsettings in a key file that the shell and the test's own calls share.
+  export GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME=$HOME/.config
+  mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+  cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<INI
+[org/gnome/shell]
+enabled-extensions=['ubuntu-appindicators@ubuntu.com', 'unsafe-mode@halvorine.test']
+disable-user-extensions=false
+welcome-dialog-last-shown-version='999'
+[org/gnome/desktop/notifications]
+show-banners=true
+INI
+  # Without a system bus the shell exits: a private one.
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/system_bus" >/dev/null 2>&1 &
+  services_pids+=($!)
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/system_bus
+  services_wait "the system bus" test -S "$XDG_RUNTIME_DIR/system_bus" || return 1
+  export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=halvorine-gnome
+  desktop_share_env
+  env -u DISPLAY gnome-shell --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
+    --virtual-monitor "$desktop_size" >"$services_dir/gnome-shell.log" 2>&1 &
+  services_pids+=($!)
+  export HALVORINE_DESKTOP=gnome
+  services_wait "GNOME Shell" gnome_ready
+}
+
+gnome_eval() {  # gnome_eval JS: prints what GNOME Shell's Eval answers, "(true, 'RESULT')"
+  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.gnome.Shell.Eval "$1"
+}
+
+gnome_ready() {
+  gnome_eval '!Main.layoutManager._startingUp && global.context.unsafe_mode' 2>/dev/null | grep -q "(true, 'true')"
+}
