@@ -113,13 +113,16 @@ class Gnome(Desktop):
         return self.eval("(%s).minimized" % self.window_js(pid))
 
     def focus(self, pid):
-        self.eval("(%s).activate(global.get_current_time())" % self.window_js(pid))
+        self.eval("(%s).activate(global.display.get_current_time_roundtrip())" % self.window_js(pid))
 
     def minimise(self, pid):
         self.eval("(%s).minimize()" % self.window_js(pid))
 
     def launch_token(self):
-        return self.eval("global.create_app_launch_context(0, -1).get_startup_notify_id("
+        # Stamped with the time of now, as a click on the launcher is; a token of time 0 is older
+        # than anything the user did and mutter rightly refuses it.
+        return self.eval("global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1)"
+                         ".get_startup_notify_id("
                          "imports.gi.Gio.DesktopAppInfo.new_from_filename(%s), [])" % json.dumps(self.entry))
 
     def flagged(self, pid):

@@ -78,7 +78,8 @@ using SetupFn = std::function<Result<void>(App&)>;
 inline constexpr int kStartupFailureStatus = 101;
 
 // The error Builder::run returns when no display can be opened.
-inline constexpr std::string_view kNoDisplay = "no display available: cannot open a window";
+inline constexpr std::string_view kNoDisplay =
+    "no graphical display could be opened: neither WAYLAND_DISPLAY nor DISPLAY names one that answers";
 // Whether a display can be opened (initialises the toolkit when it can).
 bool display_available();
 

@@ -18,7 +18,8 @@ Builder& Builder::commands(CommandTable table) {
 }
 
 Result<int> Builder::run(Context context) {
-  if (!platform::display_available()) return std::unexpected(std::string(kNoDisplay));
+  auto native = platform::make_native();
+  if (!native->open_display(context.identifier)) return std::unexpected(std::string(kNoDisplay));
   std::vector<Plugin> all;
   all.push_back(app_plugin());
   all.push_back(event_plugin());
@@ -31,7 +32,7 @@ Result<int> Builder::run(Context context) {
   all.push_back(plugins::tray_plugin());
   for (auto& p : plugins_) all.push_back(std::move(p));
   auto states = std::make_shared<const Runtime::States>(std::move(states_));
-  Runtime runtime(std::move(context), platform::make_native(), std::move(all), std::move(commands_),
+  Runtime runtime(std::move(context), std::move(native), std::move(all), std::move(commands_),
                   std::move(states), std::move(setup_));
   return runtime.run();
 }
