@@ -58,3 +58,39 @@ gnome_eval() {  # gnome_eval JS: prints what GNOME Shell's Eval answers, "(true,
 gnome_ready() {
   gnome_eval '!Main.layoutManager._startingUp && global.context.unsafe_mode' 2>/dev/null | grep -q "(true, 'true')"
 }
+
+services_start_kde() {
+  # KWin carries a file capability (to raise its scheduling priority) that a container's
+  # kernel refuses to exec; a copy without it runs.
+  cp /usr/bin/kwin_wayland "$services_dir/kwin_wayland"
+  export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 \
+    WAYLAND_DISPLAY=halvorine-kde QT_QPA_PLATFORM=wayland
+  # KWin grants activation tokens without a focused window only to clients it trusts, which
+  # it knows by a desktop entry naming their executable: the tests' stand-in for a launcher.
+  if [ -n "${HALVORINE_ACTIVATION_TOKEN:-}" ]; then
+    mkdir -p "$HOME/.local/share/applications"
+    cat >"$HOME/.local/share/applications/halvorine-test-launcher.desktop" <<INI
+[Desktop Entry]
+Type=Application
+Name=Test launcher
+Exec=$HALVORINE_ACTIVATION_TOKEN
+NoDisplay=true
+X-KDE-Wayland-Interfaces=org_kde_plasma_window_management
+INI
+    kbuildsycoca5 --noincremental >/dev/null 2>&1 || true
+  fi
+  desktop_share_env
+  "$services_dir/kwin_wayland" --virtual --width "${desktop_size%x*}" --height "${desktop_size#*x}" \
+    --socket "$WAYLAND_DISPLAY" --no-lockscreen >"$services_dir/kwin.log" 2>&1 &
+  services_pids+=($!)
+  services_wait KWin test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || return 1
+  # KDE's daemon serves the StatusNotifierWatcher that Plasma's tray hosts items through.
+  kded5 >"$services_dir/kded.log" 2>&1 &
+  services_pids+=($!)
+  plasmashell --no-respawn >"$services_dir/plasmashell.log" 2>&1 &
+  services_pids+=($!)
+  export HALVORINE_DESKTOP=kde
+  services_wait "Plasma's tray" sh -c 'gdbus call --session --dest org.kde.StatusNotifierWatcher \
+    --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered | grep -q true'
+}

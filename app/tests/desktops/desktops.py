@@ -147,5 +147,77 @@ class Gnome(Desktop):
                          ".get_work_area_for_monitor(global.display.get_primary_monitor()))")
 
 
+class Kde(Desktop):
+    """KWin with plasmashell, asked through KWin scripts, whose print() lands in KWin's log."""
+    name = "KDE Plasma 5.27, KWin on Wayland"
+    token_variable = "XDG_ACTIVATION_TOKEN"  # what KDE's launchers set
+
+    def __init__(self, scratch):
+        super().__init__(scratch)
+        self.log = os.path.join(os.environ["HALVORINE_SERVICES_DIR"], "kwin.log")
+        self.scripts = 0
+
+    def script(self, body):
+        """Runs BODY (JavaScript whose value is the answer) inside KWin and returns its value."""
+        self.scripts += 1
+        name = "halvorine-query-%d" % self.scripts
+        marker = "HALVORINE-ANSWER-%d " % self.scripts
+        path = os.path.join(self.scratch, name + ".js")
+        with open(path, "w") as f:
+            f.write("print(%s + JSON.stringify((function() { %s })()));" % (json.dumps(marker), body))
+        self.bus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript", "(ss)", (path, name))
+        self.bus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", None, None)
+        try:
+            def answer():
+                with open(self.log, errors="replace") as log:
+                    for line in log:
+                        if marker in line:
+                            return line.split(marker, 1)[1].strip()
+            out = wait_until(answer, 10, step=0.02)
+            if out is None:
+                raise RuntimeError("KWin did not answer %r" % body)
+            return json.loads(out) if out != "undefined" else None
+        finally:
+            self.bus_call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript", "(s)", (name,))
+
+    @staticmethod
+    def client(pid):
+        return "workspace.clientList().find(c => c.pid === %d)" % pid
+
+    def window_of(self, pid):
+        return pid if self.script("return !!%s;" % self.client(pid)) else None
+
+    def is_focused(self, pid):
+        return self.script("return !!workspace.activeClient && workspace.activeClient.pid === %d;" % pid)
+
+    def is_minimised(self, pid):
+        return self.script("return %s.minimized;" % self.client(pid))
+
+    def focus(self, pid):
+        self.script("workspace.activeClient = %s;" % self.client(pid))
+
+    def minimise(self, pid):
+        self.script("%s.minimized = true;" % self.client(pid))
+
+    def launch_token(self):
+        # A trusted client's token (scripts/desktop-shells.sh), as Plasma's launcher and tray get.
+        return subprocess.run([os.environ["HALVORINE_ACTIVATION_TOKEN"], APP_ID], check=True, capture_output=True,
+                              text=True).stdout.strip()
+
+    def flagged(self, pid):
+        # KWin's answer to a refused activation: the task bar entry turns orange.
+        return "demands attention" if self.script("return %s.demandsAttention;" % self.client(pid)) else ""
+
+    def reset_flags(self):
+        self.script("workspace.clientList().forEach(c => { c.demandsAttention = false; });")
+
+    def frame(self, pid):
+        return self.script("const g = %s.frameGeometry; return [g.x, g.y, g.width, g.height];" % self.client(pid))
+
+    def work_area(self):
+        return self.script("const a = workspace.clientArea(KWin.MaximizeArea, workspace.activeScreen, "
+                           "workspace.currentDesktop); return [a.x, a.y, a.width, a.height];")
+
+
 def for_name(name, scratch):
-    return {"gnome": Gnome}[name](scratch)
+    return {"gnome": Gnome, "kde": Kde}[name](scratch)

@@ -5,6 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 desktop=$1 app=$(realpath "$2"); shift 2
+unset DISPLAY WAYLAND_DISPLAY  # only the shell started here
 source "$root/scripts/services.sh"
 source "$root/scripts/desktop-shells.sh"
 services_start dbus "$desktop"
