@@ -48,7 +48,11 @@ INI
     --virtual-monitor "$desktop_size" >"$services_dir/gnome-shell.log" 2>&1 &
   services_pids+=($!)
   export HALVORINE_DESKTOP=gnome
-  services_wait "GNOME Shell" gnome_ready
+  services_wait "GNOME Shell" gnome_ready || return 1
+  # The notification server is a service of its own that the session starts (the bus would
+  # otherwise start Plasma's, installed for the KDE tests, for the first notification).
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.StartServiceByName org.gnome.Shell.Notifications 0 >/dev/null
 }
 
 gnome_eval() {  # gnome_eval JS: prints what GNOME Shell's Eval answers, "(true, 'RESULT')"

@@ -13,6 +13,7 @@ usage: desktop_test.py APP gnome|kde [unittest arguments]
        desktop_test.py APP gnome|kde --measure N   prints the time from a second launch to focus
 """
 
+import json
 import os
 import statistics
 import subprocess
@@ -119,6 +120,53 @@ class DesktopTest(unittest.TestCase):
         frame, work = self.desktop.frame(self.app), self.desktop.work_area()
         self.assertTrue(work[0] <= frame[0] and work[1] <= frame[1] and frame[0] + frame[2] <= work[0] + work[2] and
                         frame[1] + frame[3] <= work[1] + work[3], "frame %s, work area %s" % (frame, work))
+
+
+class TrayHostMissing(unittest.TestCase):
+    """GNOME without the AppIndicator extension (Debian's default) shows no tray icons: the app
+    keeps running, and says that it records in a notification; a host that comes later shows
+    the icon."""
+
+    def setUp(self):
+        self.desktop = DESKTOP
+        if not self.desktop.can_remove_tray:
+            self.skipTest("%s always has a tray" % self.desktop.name)
+        self.page = subprocess.Popen([os.environ["HALVORINE_TRAY_HOST"]], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(self.page.wait, 10)
+        self.addCleanup(self.page.terminate)
+        self.assertTrue(wait_until(self.desktop.tray_item, 20), "the icon did not reach the tray")
+        self.desktop.reset_flags()
+
+    def set_tray_state(self, status):
+        self.page.stdin.write(json.dumps({"command": "set_tray_state",
+                                          "args": {"product": "halvorine", "status": status}}) + "\n")
+        self.page.stdin.flush()
+        while True:
+            line = json.loads(self.page.stdout.readline())
+            if "channel" not in line:
+                self.assertEqual(line, {"ok": None})
+                return
+
+    def test_recording_is_told_in_a_notification_and_the_icon_comes_with_a_host(self):
+        notice = "Halvorine is recording what this computer plays"
+        self.set_tray_state("recording")
+        time.sleep(1)
+        self.assertNotIn(notice, self.desktop.notifications(), "a notification although the tray shows the icon")
+
+        self.set_tray_state("idle")
+        self.desktop.remove_tray()
+        self.addCleanup(self.desktop.restore_tray)
+        self.assertTrue(wait_until(lambda: not self.desktop.tray_item(), 10))
+        self.set_tray_state("recording")
+        self.assertTrue(wait_until(lambda: notice in self.desktop.notifications(), 5), self.desktop.notifications())
+        self.set_tray_state("recording")  # the same state again is no news
+        time.sleep(1)
+        self.assertEqual(self.desktop.notifications().count(notice), 1)
+        self.assertIsNone(self.page.poll(), "the app ended without a tray")
+
+        self.desktop.restore_tray()
+        self.assertTrue(wait_until(self.desktop.tray_item, 10), "the icon did not appear with the tray")
 
 
 def measure(runs):

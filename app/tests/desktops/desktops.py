@@ -27,6 +27,7 @@ def wait_until(predicate, seconds, step=0.05):
 class Desktop:
     name = ""
     token_variable = ""  # what the shell's launcher sets for the program it starts
+    can_remove_tray = False  # whether the tests can take the tray away, as a desktop without one
 
     def __init__(self, scratch):
         self.scratch = scratch
@@ -137,6 +138,20 @@ class Gnome(Desktop):
 
     def reset_flags(self):
         self.eval("Main.messageTray.getSources().forEach(s => s.destroy())")
+
+    def notifications(self):
+        return self.eval("Main.messageTray.getSources().flatMap(s => s.notifications).map(n => n.title)")
+
+    can_remove_tray = True
+    TRAY_EXTENSION = "ubuntu-appindicators@ubuntu.com"
+
+    def remove_tray(self):
+        self.bus_call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "DisableExtension", "(s)",
+                      (self.TRAY_EXTENSION,))
+
+    def restore_tray(self):
+        self.bus_call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "EnableExtension", "(s)",
+                      (self.TRAY_EXTENSION,))
 
     def frame(self, pid):
         return self.eval("(w => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, r.height]; })(%s)"

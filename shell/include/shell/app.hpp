@@ -46,6 +46,7 @@ class TrayIconHandle {
   Result<void> set_title(std::string title) const;
   Result<void> set_visible(bool visible) const;
   Result<void> set_menu_on_left_click(bool on_left_click) const;
+  Result<void> notify_unseen(std::string summary, std::string body) const;
   // One item of this icon's menu; an error when the menu has no item with that id.
   Result<MenuItemHandle> menu_item(std::string_view item_id) const;
 
