@@ -82,7 +82,7 @@ class DesktopTest(unittest.TestCase):
     def test_window_comes_forward(self):
         rows = []
         for state, make_state in STATES:
-            for trigger, run in TRIGGERS:
+            for trigger, run in TRIGGERS + self.desktop.host_triggers():
                 self.desktop.reset_flags()
                 make_state(self.desktop, self.app)
                 if not wait_until(lambda: not self.desktop.is_focused(self.app), 5):

@@ -67,6 +67,10 @@ class Desktop:
     def other_window(self):
         return self.other_id
 
+    def host_triggers(self):
+        """What the tray host itself does for a person's clicks, where the rig can click."""
+        return []
+
     def tray_item(self):
         """(bus name, object path) of the app's item in the watcher, or None."""
         try:
@@ -141,6 +145,35 @@ class Gnome(Desktop):
 
     def notifications(self):
         return self.eval("Main.messageTray.getSources().flatMap(s => s.notifications).map(n => n.title)")
+
+    # A real pointer's clicks through a virtual input device: what the AppIndicator extension
+    # does for them (its token, the menu's events) is then what it does for a person.
+    POINTER = ("(function(what, a, b) { const C = imports.gi.Clutter, G = imports.gi.GLib;"
+               " if (!global._halvorinePointer) global._halvorinePointer = C.get_default_backend()"
+               ".get_default_seat().create_virtual_device(C.InputDeviceType.POINTER_DEVICE);"
+               " const d = global._halvorinePointer, t = G.get_monotonic_time();"
+               " if (what === 'move') d.notify_absolute_motion(t, a, b);"
+               " else d.notify_button(t, a, what === 'press' ? C.ButtonState.PRESSED : C.ButtonState.RELEASED); })")
+    TRAY_ICON = "Object.entries(Main.panel.statusArea).find(([k]) => k.startsWith('appindicator'))[1]"
+
+    def click(self, actor_js, button=1):
+        x, y = self.eval("(b => { const [x, y] = b.get_transformed_position(), [w, h] = b.get_transformed_size();"
+                         " return [x + w / 2, y + h / 2]; })(%s)" % actor_js)
+        self.eval("%s('move', %f, %f)" % (self.POINTER, x, y))
+        time.sleep(0.2)
+        self.eval("%s('press', %d)" % (self.POINTER, button))
+        time.sleep(0.1)
+        self.eval("%s('release', %d)" % (self.POINTER, button))
+
+    def choose_in_tray_menu(self, label):
+        self.click(self.TRAY_ICON, 3)
+        assert wait_until(lambda: self.eval("%s.menu.isOpen" % self.TRAY_ICON), 5), "the tray menu did not open"
+        time.sleep(0.3)  # the menu slides in
+        self.click("%s.menu._getMenuItems().find(i => i.label && i.label.text === %s)" %
+                   (self.TRAY_ICON, json.dumps(label)))
+
+    def host_triggers(self):
+        return [("\"Show Window\" clicked in the tray menu", lambda d: d.choose_in_tray_menu("Show Window"))]
 
     can_remove_tray = True
     TRAY_EXTENSION = "ubuntu-appindicators@ubuntu.com"
