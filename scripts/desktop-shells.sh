@@ -49,6 +49,7 @@ INI
   services_pids+=($!)
   export HALVORINE_DESKTOP=gnome
   services_wait "GNOME Shell" gnome_ready || return 1
+  gnome_eval 'Main.overview.hide()' >/dev/null  # GNOME starts a session in the overview
   # The notification server is a service of its own that the session starts (the bus would
   # otherwise start Plasma's, installed for the KDE tests, for the first notification).
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -71,8 +72,8 @@ services_start_kde() {
     WAYLAND_DISPLAY=halvorine-kde QT_QPA_PLATFORM=wayland
   # KWin grants activation tokens without a focused window only to clients it trusts, which
   # it knows by a desktop entry naming their executable: the tests' stand-in for a launcher.
+  mkdir -p "$HOME/.local/share/applications"
   if [ -n "${HALVORINE_ACTIVATION_TOKEN:-}" ]; then
-    mkdir -p "$HOME/.local/share/applications"
     cat >"$HOME/.local/share/applications/halvorine-test-launcher.desktop" <<INI
 [Desktop Entry]
 Type=Application
@@ -81,10 +82,11 @@ Exec=$HALVORINE_ACTIVATION_TOKEN
 NoDisplay=true
 X-KDE-Wayland-Interfaces=org_kde_plasma_window_management
 INI
-    kbuildsycoca5 --noincremental >/dev/null 2>&1 || true
   fi
+  kbuildsycoca5 --noincremental >/dev/null 2>&1 || true
   desktop_share_env
-  "$services_dir/kwin_wayland" --virtual --width "${desktop_size%x*}" --height "${desktop_size#*x}" \
+  # Screenshots for the tests' pictures, which KWin otherwise hands only to its own tools.
+  KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$services_dir/kwin_wayland" --virtual --width "${desktop_size%x*}" --height "${desktop_size#*x}" \
     --socket "$WAYLAND_DISPLAY" --no-lockscreen >"$services_dir/kwin.log" 2>&1 &
   services_pids+=($!)
   services_wait KWin test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || return 1

@@ -10,7 +10,8 @@ prevention is what hid this before: a shell that only flags the window ("is read
 demands attention on KWin) must fail the row, so each row checks the flag too.
 
 usage: desktop_test.py APP gnome|kde [unittest arguments]
-       desktop_test.py APP gnome|kde --measure N   prints the time from a second launch to focus
+       desktop_test.py APP gnome|kde --measure N [SHOTS]   prints the time from a second launch to
+                                                       focus, and takes a screenshot into SHOTS
 """
 
 import json
@@ -66,7 +67,7 @@ class DesktopTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = DESKTOP
-        cls.desktop.install_entry(APP)
+        cls.desktop.find_entry()
         cls.first = subprocess.Popen([APP], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         cls.app = wait_until(lambda: cls.desktop.window_of(cls.first.pid), 30)
         if not cls.app:
@@ -115,6 +116,10 @@ class DesktopTest(unittest.TestCase):
 
     def test_the_tray_icon_is_registered_with_the_shell(self):
         self.assertTrue(wait_until(self.desktop.tray_item, 10), "no item of the app is registered with the watcher")
+
+    def test_the_window_is_known_by_the_apps_desktop_entry(self):
+        # Its name and icon in the task bar and the dock come from there.
+        self.assertEqual(self.desktop.entry_of(self.app), APP_ID + ".desktop")
 
     def test_the_window_lies_inside_the_work_area(self):
         frame, work = self.desktop.frame(self.app), self.desktop.work_area()
@@ -169,9 +174,9 @@ class TrayHostMissing(unittest.TestCase):
         self.assertTrue(wait_until(self.desktop.tray_item, 10), "the icon did not appear with the tray")
 
 
-def measure(runs):
+def measure(runs, shots):
     desktop = DESKTOP
-    desktop.install_entry(APP)
+    desktop.find_entry()
     first = subprocess.Popen([APP], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         app = wait_until(lambda: desktop.window_of(first.pid), 30)
@@ -187,6 +192,12 @@ def measure(runs):
                 times.append((time.monotonic() - started) * 1000)
         print("%s: second launch to focus over %d runs (%d focused): min %.0f ms, median %.0f ms, max %.0f ms" %
               (desktop.name, runs, len(times), min(times), statistics.median(times), max(times)))
+        print("%s: the window's frame %s in the work area %s" % (desktop.name, desktop.frame(app), desktop.work_area()))
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            path = os.path.join(shots, "%s.png" % sys.argv[2])
+            desktop.screenshot(path)
+            print("%s: screenshot %s" % (desktop.name, path))
     finally:
         first.terminate()
         desktop.stop_other_window()
@@ -196,6 +207,6 @@ if __name__ == "__main__":
     APP = os.path.abspath(sys.argv[1])
     DESKTOP = for_name(sys.argv[2], tempfile.mkdtemp(prefix="halvorine-desktop-test-"))
     if len(sys.argv) > 4 and sys.argv[3] == "--measure":
-        measure(int(sys.argv[4]))
+        measure(int(sys.argv[4]), sys.argv[5] if len(sys.argv) > 5 else None)
     else:
         unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

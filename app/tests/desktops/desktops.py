@@ -4,6 +4,7 @@ minimised or flagged, the launcher's activation tokens, the tray watcher, the wo
 import json
 import os
 import subprocess
+import threading
 import time
 
 import gi
@@ -44,14 +45,10 @@ class Desktop:
     def glib_string(text):
         return GLib.Variant("s", text)
 
-    def install_entry(self, app):
-        # The launcher's entry for the app, found under its id as a desktop's launcher finds it.
-        apps = os.path.join(os.environ["HOME"], ".local", "share", "applications")
-        os.makedirs(apps, exist_ok=True)
-        self.entry = os.path.join(apps, APP_ID + ".desktop")
-        with open(self.entry, "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Halvorine\nExec=%s\nStartupNotify=true\n"
-                    "StartupWMClass=%s\n" % (app, APP_ID))
+    def find_entry(self):
+        # The launcher's entry for the app (run.sh puts it in place before the shell starts).
+        self.entry = os.path.join(os.environ["HOME"], ".local", "share", "applications", APP_ID + ".desktop")
+        assert os.path.exists(self.entry), "no desktop entry at " + self.entry
 
     def start_other_window(self):
         self.other = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "other_window.py")],
@@ -110,6 +107,11 @@ class Gnome(Desktop):
 
     def window_of(self, pid):
         return pid if self.eval("!!(%s)" % self.window_js(pid)) else None
+
+    def entry_of(self, pid):
+        """The desktop entry the shell took the window's name and icon from."""
+        return self.eval("(app => app ? app.get_id() : null)(imports.gi.Shell.WindowTracker.get_default()"
+                         ".get_window_app(%s))" % self.window_js(pid))
 
     def is_focused(self, pid):
         return self.eval("global.display.focus_window !== null && global.display.focus_window.get_pid() === %d" % pid)
@@ -175,6 +177,10 @@ class Gnome(Desktop):
     def host_triggers(self):
         return [("\"Show Window\" clicked in the tray menu", lambda d: d.choose_in_tray_menu("Show Window"))]
 
+    def screenshot(self, path):
+        self.bus_call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
+                      "Screenshot", "(bbs)", (False, False, path))
+
     can_remove_tray = True
     TRAY_EXTENSION = "ubuntu-appindicators@ubuntu.com"
 
@@ -235,6 +241,11 @@ class Kde(Desktop):
     def window_of(self, pid):
         return pid if self.script("return !!%s;" % self.client(pid)) else None
 
+    def entry_of(self, pid):
+        """The desktop entry KWin took the window's icon from (its id, without .desktop)."""
+        name = self.script("return %s.desktopFileName;" % self.client(pid))
+        return name + ".desktop" if name else None
+
     def is_focused(self, pid):
         return self.script("return !!workspace.activeClient && workspace.activeClient.pid === %d;" % pid)
 
@@ -261,6 +272,31 @@ class Kde(Desktop):
 
     def frame(self, pid):
         return self.script("const g = %s.frameGeometry; return [g.x, g.y, g.width, g.height];" % self.client(pid))
+
+    def screenshot(self, path):
+        read_end, write_end = os.pipe()
+        fds = Gio.UnixFDList.new()
+        index = fds.append(write_end)
+        os.close(write_end)
+        data = []  # read while KWin writes: the image is larger than a pipe holds
+        reader = threading.Thread(target=lambda: data.append(os.fdopen(read_end, "rb").read()))
+        reader.start()
+        reply, _ = self.bus.call_with_unix_fd_list_sync(
+            "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureActiveScreen",
+            GLib.Variant("(a{sv}h)", ({}, index)), GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000, fds, None)
+        del fds  # our copy of the write end: the reader sees the end once KWin closes its own
+        reader.join(10)
+        data = data[0]
+        info = reply.unpack()[0]
+        # QImage::Format_RGB32 / ARGB32: B, G, R, A bytes on a little-endian machine.
+        width, height, stride = info["width"], info["height"], info["stride"]
+        rgba = bytearray()
+        for y in range(height):
+            row = data[y * stride:y * stride + width * 4]
+            for x in range(0, len(row), 4):
+                rgba += bytes((row[x + 2], row[x + 1], row[x], 255))
+        subprocess.run(["convert", "-size", "%dx%d" % (width, height), "-depth", "8", "rgba:-", path],
+                       input=bytes(rgba), check=True)
 
     def work_area(self):
         return self.script("const a = workspace.clientArea(KWin.MaximizeArea, workspace.activeScreen, "
