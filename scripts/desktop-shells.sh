@@ -1,9 +1,10 @@
 # Real desktop shells, headless, for the tests of what a person sees on GNOME and KDE. Source
 # it after scripts/services.sh (with its dbus started), then
-#   services_start gnome   GNOME Shell on Wayland with the AppIndicator extension
-#   services_start kde     KWin on Wayland with plasmashell (its panel, tray and task bar)
-# on a 1280x800 virtual screen. Each exports WAYLAND_DISPLAY and HALVORINE_DESKTOP; the shells
-# stop with the other services.
+#   services_start gnome      GNOME Shell on Wayland with the AppIndicator extension
+#   services_start gnome_x11  the same on X11 (an Xvfb screen of its own)
+#   services_start kde        KWin on Wayland with plasmashell (its panel, tray and task bar)
+# on a 1280x800 screen. Each exports WAYLAND_DISPLAY or DISPLAY, and HALVORINE_DESKTOP; the
+# shells stop with the other services.
 
 desktop_size=1280x800
 
@@ -14,7 +15,8 @@ desktop_share_env() {
     XDG_DATA_DIRS XDG_CONFIG_HOME XDG_DATA_HOME HOME ${DISPLAY:+DISPLAY} >/dev/null 2>&1 || true
 }
 
-services_start_gnome() {
+# What GNOME Shell needs on either display server: its settings, the extensions, a system bus.
+gnome_prepare() {
   local ext=$HOME/.local/share/gnome-shell/extensions/unsafe-mode@halvorine.test
   # GNOME Shell's screenshot and Eval interfaces answer only in unsafe mode, which only code
   # inside the shell can turn on: a test-only extension does.
@@ -34,26 +36,52 @@ JS
 enabled-extensions=['ubuntu-appindicators@ubuntu.com', 'unsafe-mode@halvorine.test']
 disable-user-extensions=false
 welcome-dialog-last-shown-version='999'
-[org/gnome/desktop/notifications]
-show-banners=true
 INI
   # Without a system bus the shell exits: a private one.
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/system_bus" >/dev/null 2>&1 &
   services_pids+=($!)
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/system_bus
   services_wait "the system bus" test -S "$XDG_RUNTIME_DIR/system_bus" || return 1
-  export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=halvorine-gnome
-  desktop_share_env
-  env -u DISPLAY gnome-shell --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
-    --virtual-monitor "$desktop_size" >"$services_dir/gnome-shell.log" 2>&1 &
-  services_pids+=($!)
-  export HALVORINE_DESKTOP=gnome
+  export XDG_CURRENT_DESKTOP=GNOME
+}
+
+# After the shell is started: ready, out of the overview, with its notification server.
+gnome_started() {
   services_wait "GNOME Shell" gnome_ready || return 1
   gnome_eval 'Main.overview.hide()' >/dev/null  # GNOME starts a session in the overview
   # The notification server is a service of its own that the session starts (the bus would
   # otherwise start Plasma's, installed for the KDE tests, for the first notification).
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.StartServiceByName org.gnome.Shell.Notifications 0 >/dev/null
+}
+
+services_start_gnome() {
+  gnome_prepare || return 1
+  export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=halvorine-gnome
+  unset DISPLAY
+  desktop_share_env
+  gnome-shell --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
+    --virtual-monitor "$desktop_size" >"$services_dir/gnome-shell.log" 2>&1 &
+  services_pids+=($!)
+  export HALVORINE_DESKTOP=gnome
+  gnome_started
+}
+
+# GNOME Shell on X11, as the window manager of an Xvfb screen of its own.
+services_start_gnome_x11() {
+  gnome_prepare || return 1
+  local n
+  for n in $(seq 121 150); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
+  Xvfb ":$n" -screen 0 "${desktop_size}x24" -nolisten tcp >"$services_dir/xvfb-gnome.log" 2>&1 &
+  services_pids+=($!)
+  export DISPLAY=:$n XDG_SESSION_TYPE=x11
+  unset WAYLAND_DISPLAY
+  services_wait Xvfb test -S /tmp/.X11-unix/X$n || return 1
+  desktop_share_env
+  gnome-shell --x11 --replace >"$services_dir/gnome-shell.log" 2>&1 &
+  services_pids+=($!)
+  export HALVORINE_DESKTOP=gnome-x11
+  gnome_started
 }
 
 gnome_eval() {  # gnome_eval JS: prints what GNOME Shell's Eval answers, "(true, 'RESULT')"

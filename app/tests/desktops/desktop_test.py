@@ -40,9 +40,14 @@ def trigger_launch(desktop):
     assert proc.returncode == 0, proc.stderr.read()
 
 
+# The key a GLib program puts a launch's token under in platform_data, by where it came from.
+PLATFORM_DATA_KEYS = {"XDG_ACTIVATION_TOKEN": "activation-token", "DESKTOP_STARTUP_ID": "desktop-startup-id"}
+
+
 def trigger_activate(desktop):
+    key = PLATFORM_DATA_KEYS[desktop.token_variable]
     desktop.bus_call(APP_ID, "/" + APP_ID.replace(".", "/"), "org.freedesktop.Application", "Activate",
-                     "(a{sv})", ({"activation-token": desktop.glib_string(desktop.launch_token())},))
+                     "(a{sv})", ({key: desktop.glib_string(desktop.launch_token())},))
 
 
 def trigger_tray_click(desktop):

@@ -29,6 +29,7 @@ class Desktop:
     name = ""
     token_variable = ""  # what the shell's launcher sets for the program it starts
     can_remove_tray = False  # whether the tests can take the tray away, as a desktop without one
+    backend = "wayland"  # GTK's, for the other window
 
     def __init__(self, scratch):
         self.scratch = scratch
@@ -52,7 +53,7 @@ class Desktop:
 
     def start_other_window(self):
         self.other = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "other_window.py")],
-                                      env=dict(os.environ, GDK_BACKEND="wayland"))
+                                      env=dict(os.environ, GDK_BACKEND=self.backend))
         self.other_id = wait_until(lambda: self.window_of(self.other.pid), 20)
         assert self.other_id, "the other window did not appear"
 
@@ -120,7 +121,11 @@ class Gnome(Desktop):
         return self.eval("(%s).minimized" % self.window_js(pid))
 
     def focus(self, pid):
+        # Raised, then clicked into as a person does: the time of that click is what the shell's
+        # focus-stealing prevention weighs later requests against.
         self.eval("(%s).activate(global.display.get_current_time_roundtrip())" % self.window_js(pid))
+        x, y, w, h = self.frame(pid)
+        self.click_at(x + w / 2, y + h / 2)
 
     def minimise(self, pid):
         self.eval("(%s).minimize()" % self.window_js(pid))
@@ -161,6 +166,9 @@ class Gnome(Desktop):
     def click(self, actor_js, button=1):
         x, y = self.eval("(b => { const [x, y] = b.get_transformed_position(), [w, h] = b.get_transformed_size();"
                          " return [x + w / 2, y + h / 2]; })(%s)" % actor_js)
+        self.click_at(x, y, button)
+
+    def click_at(self, x, y, button=1):
         self.eval("%s('move', %f, %f)" % (self.POINTER, x, y))
         time.sleep(0.2)
         self.eval("%s('press', %d)" % (self.POINTER, button))
@@ -303,5 +311,10 @@ class Kde(Desktop):
                            "workspace.currentDesktop); return [a.x, a.y, a.width, a.height];")
 
 
+class GnomeX11(Gnome):
+    name = "GNOME Shell 43, X11, AppIndicator extension"
+    backend = "x11"
+
+
 def for_name(name, scratch):
-    return {"gnome": Gnome, "kde": Kde}[name](scratch)
+    return {"gnome": Gnome, "gnome-x11": GnomeX11, "kde": Kde}[name](scratch)

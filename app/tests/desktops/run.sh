@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs desktop_test.py inside a private headless desktop shell.
-#   run.sh gnome|kde APP [desktop_test.py arguments]
+#   run.sh gnome|gnome-x11|kde APP [desktop_test.py arguments]
 #   run.sh gnome|kde --installed BUILD [...]   the bundle that BUILD stages, installed for the
 #                                              user by scripts/install.sh with its entry and icons
 #   run.sh gnome|kde --deb PACKAGE [...]       the package's tree, unpacked (not installed), with
@@ -46,5 +46,5 @@ StartupNotify=true
 StartupWMClass=com.halvorine.desktop
 INI
 fi
-services_start dbus "$desktop"
+services_start dbus "${desktop//-/_}"
 /usr/bin/python3 "$here/desktop_test.py" "$app" "$desktop" "$@"
