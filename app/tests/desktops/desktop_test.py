@@ -199,6 +199,7 @@ def measure(runs, shots):
               (desktop.name, runs, len(times), min(times), statistics.median(times), max(times)))
         print("%s: the window's frame %s in the work area %s" % (desktop.name, desktop.frame(app), desktop.work_area()))
         if shots:
+            time.sleep(1)  # the page paints
             os.makedirs(shots, exist_ok=True)
             path = os.path.join(shots, "%s.png" % sys.argv[2])
             desktop.screenshot(path)

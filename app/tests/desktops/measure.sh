@@ -8,6 +8,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "$1") runs=${2:-20} shots=$(realpath -m "${3:-$1/desktop-shots}")
 export HALVORINE_ACTIVATION_TOKEN=$build/app/tests/desktops/halvorine_activation_token
-for desktop in gnome kde; do
+for desktop in gnome gnome-x11 kde; do
   "$here/run.sh" "$desktop" "$build/app/halvorine-desktop" --measure "$runs" "$shots" 2>/dev/null | grep -v '^$'
 done
