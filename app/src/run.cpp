@@ -82,7 +82,8 @@ void run() {
   auto status = builder.run(std::move(*context));
   if (!status) {
     // Run without a screen, the app can still be given a virtual one.
-    const char* hint = status.error() == shell::kNoDisplay ? "; to run it without a screen: xvfb-run -a halvorine-desktop" : "";
+    const char* hint =
+        status.error() == shell::kNoDisplay ? "; to run it without a screen: xvfb-run -a halvorine-desktop" : "";
     std::fprintf(stderr, "error while running Halvorine desktop: %s%s\n", status.error().c_str(), hint);
     std::exit(shell::kStartupFailureStatus);
   }
