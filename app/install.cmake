@@ -22,7 +22,8 @@ halvorine_config(HALVORINE_DESKTOP_COMMENT identity description)
 halvorine_config(HALVORINE_BUNDLE_VERSION identity version)
 set(HALVORINE_DESKTOP_EXEC halvorine-desktop)
 set(HALVORINE_DESKTOP_ICON ${HALVORINE_ID})
-set(HALVORINE_DESKTOP_WMCLASS halvorine-desktop)
+# The app names its windows by its identifier (Wayland app id, X11 class), as this entry is named.
+set(HALVORINE_DESKTOP_WMCLASS ${HALVORINE_ID})
 
 set(bundle_staging ${CMAKE_CURRENT_BINARY_DIR}/bundle)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/desktop/com.halvorine.desktop.desktop.in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, from a fresh Debian 12 machine:
 #   1. installs the packages (scripts/install-deps.sh test)
-#   2. starts private services: Xvfb, PulseAudio with a null sink, a D-Bus session bus
+#   2. starts private services: Xvfb, PulseAudio with a null sink, a D-Bus session bus (the
+#      desktop tests start their own GNOME Shell and KDE Plasma: scripts/desktop-shells.sh)
 #   3. a normal build runs all tests; a development build runs the end-to-end tests; an
 #      ASan+UBSan build runs the unit and concurrency tests and the shell's window tests; a TSan build runs the
 #      concurrency tests; headless Chromium runs the launcher page's tests, and tsc and Chromium the

@@ -71,10 +71,6 @@ shell::Builder make_builder() {
 }
 
 void run() {
-  if (!shell::display_available())
-    fatal("Halvorine desktop needs a graphical display and none could be opened (is DISPLAY set?); "
-          "to run it without a screen: xvfb-run -a halvorine-desktop");
-
   auto builder = make_builder();
 
   auto context = run_with_stack(kContextStack, make_context);
@@ -85,7 +81,10 @@ void run() {
 
   auto status = builder.run(std::move(*context));
   if (!status) {
-    std::fprintf(stderr, "error while running Halvorine desktop: %s\n", status.error().c_str());
+    // Run without a screen, the app can still be given a virtual one.
+    const char* hint =
+        status.error() == shell::kNoDisplay ? "; to run it without a screen: xvfb-run -a halvorine-desktop" : "";
+    std::fprintf(stderr, "error while running Halvorine desktop: %s%s\n", status.error().c_str(), hint);
     std::exit(shell::kStartupFailureStatus);
   }
   std::exit(*status);

@@ -132,11 +132,19 @@ shell::Result<void> build_tray(shell::App& app) {
 void set_state(shell::App& app, std::string_view product, std::string_view status) {
   const TrayBrand brand = tray_brand_from(product);
   const TrayMode mode = tray_mode_from(status);
+  const auto state = app.state<TrayState>();
+  const TrayMode before = state ? state->exchange_mode(mode) : mode;
+  const bool starts_recording = mode == TrayMode::Recording && before != TrayMode::Recording;
   if (auto icon = app.tray_icon(kTrayIconId)) {
     (void)icon->set_image(icon_for(brand, mode));
     (void)icon->set_template(info(mode).template_image);
     (void)icon->set_icon_name(std::string(tray_icon_name(brand, mode)));
     (void)icon->set_tooltip(tray_tooltip(brand, mode));
+    // The people in the room must learn that they are recorded, tray or no tray.
+    if (starts_recording) {
+      auto notice = recording_notice(brand);
+      (void)icon->notify_unseen(std::move(notice.summary), std::move(notice.body));
+    }
   }
   set_status_line(app, std::string(info(mode).status_line));
 }

@@ -49,6 +49,11 @@ std::string_view tray_icon_name(TrayBrand brand, TrayMode mode) {
   return info(mode).template_image ? info(brand).symbolic_icon : std::string_view();
 }
 
+TrayNotice recording_notice(TrayBrand brand) {
+  return {std::string(info(brand).text) + " is recording what this computer plays",
+          "This desktop shows no tray icon for it. On GNOME, the AppIndicator extension shows one in the top bar."};
+}
+
 std::string tray_tooltip(TrayBrand brand, TrayMode mode) {
   std::string out(info(brand).text);
   out += kTooltipDash;

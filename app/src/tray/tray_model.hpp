@@ -39,4 +39,11 @@ std::string_view tray_icon_name(TrayBrand brand, TrayMode mode);
 // "<brand text> — <tooltip label>", e.g. "Halvorine — idle".
 std::string tray_tooltip(TrayBrand brand, TrayMode mode);
 
+// What a desktop notification says when recording starts where no tray shows the icon.
+struct TrayNotice {
+  std::string summary;
+  std::string body;
+};
+TrayNotice recording_notice(TrayBrand brand);
+
 }  // namespace halvorine

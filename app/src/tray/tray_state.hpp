@@ -7,12 +7,14 @@
 // every later lock() answers kTrayStateFault instead, which the tray treats as an internal
 // fault.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "poisoning_lock.hpp"
 #include "shell/app.hpp"
+#include "tray/tray_model.hpp"
 
 namespace halvorine {
 
@@ -33,9 +35,13 @@ class TrayState {
   // Main thread only: a status line left for later because another thread held the lock.
   std::optional<std::string>& deferred_line() { return deferred_line_; }
 
+  // The mode set_state showed last, replaced by `mode`.
+  TrayMode exchange_mode(TrayMode mode) { return mode_.exchange(mode); }
+
  private:
   PoisoningLock<Guarded> guarded_{kTrayStateFault};
   std::optional<std::string> deferred_line_;
+  std::atomic<TrayMode> mode_{TrayMode::Idle};
 };
 
 }  // namespace halvorine

@@ -46,6 +46,7 @@ class TrayIconHandle {
   Result<void> set_title(std::string title) const;
   Result<void> set_visible(bool visible) const;
   Result<void> set_menu_on_left_click(bool on_left_click) const;
+  Result<void> notify_unseen(std::string summary, std::string body) const;
   // One item of this icon's menu; an error when the menu has no item with that id.
   Result<MenuItemHandle> menu_item(std::string_view item_id) const;
 
@@ -78,7 +79,8 @@ using SetupFn = std::function<Result<void>(App&)>;
 inline constexpr int kStartupFailureStatus = 101;
 
 // The error Builder::run returns when no display can be opened.
-inline constexpr std::string_view kNoDisplay = "no display available: cannot open a window";
+inline constexpr std::string_view kNoDisplay =
+    "no graphical display could be opened: neither WAYLAND_DISPLAY nor DISPLAY names one that answers";
 // Whether a display can be opened (initialises the toolkit when it can).
 bool display_available();
 

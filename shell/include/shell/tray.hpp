@@ -101,6 +101,9 @@ class TrayIcon {
   // A hidden icon stays registered but tray hosts do not show it.
   virtual Result<void> set_visible(bool visible) = 0;
   virtual Result<void> set_menu_on_left_click(bool on_left_click) = 0;
+  // Tells the user in a desktop notification while no tray shows this icon (a desktop without
+  // a tray host); does nothing while one does. For news the icon itself would have shown.
+  virtual Result<void> notify_unseen(std::string summary, std::string body) = 0;
 
  protected:
   TrayIcon() = default;

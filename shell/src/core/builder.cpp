@@ -43,11 +43,12 @@ Json Builder::describe() const {
 }
 
 Result<int> Builder::run(Context context) {
-  if (!platform::display_available()) return std::unexpected(std::string(kNoDisplay));
+  auto native = platform::make_native();
+  if (!native->open_display(context.identifier)) return std::unexpected(std::string(kNoDisplay));
   auto all = builtin_plugins();
   for (auto& p : plugins_) all.push_back(std::move(p));
   auto states = std::make_shared<const Runtime::States>(std::move(states_));
-  Runtime runtime(std::move(context), platform::make_native(), std::move(all), std::move(commands_),
+  Runtime runtime(std::move(context), std::move(native), std::move(all), std::move(commands_),
                   std::move(states), std::move(setup_));
   return runtime.run();
 }

@@ -176,6 +176,12 @@ Result<void> TrayIconHandle::set_menu_on_left_click(bool on_left_click) const {
                                [on_left_click](TrayIcon& icon) { return icon.set_menu_on_left_click(on_left_click); });
 }
 
+Result<void> TrayIconHandle::notify_unseen(std::string summary, std::string body) const {
+  return runtime_->change_tray(id_, [summary = std::move(summary), body = std::move(body)](TrayIcon& icon) {
+    return icon.notify_unseen(summary, body);
+  });
+}
+
 Result<void> TrayIconHandle::set_image(RgbaImage image) const {
   return runtime_->change_tray(id_, [image = std::move(image)](TrayIcon& icon) { return icon.set_image(image); });
 }

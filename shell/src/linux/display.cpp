@@ -1,5 +1,9 @@
 #include "display.hpp"
 
+#include <algorithm>
+
+#include "compat.hpp"
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -52,6 +56,19 @@ std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point) {
         point.y < m.position.y + m.size.height)
       return m;
   return std::nullopt;
+}
+
+FitSize room_for_new_window() {
+  // The title bar that window managers and KWin draw outside the size asked for (about 30 px
+  // under Breeze, Adwaita and openbox), with a little to spare.
+  constexpr int kTitleBar = 40;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  const GdkRectangle work = monitor_work_area(monitor);
+  return FitSize{work.width, std::max(0, work.height - kTitleBar)};
 }
 
 std::optional<std::string> positions_unknown(std::string_view what) {

@@ -9,6 +9,7 @@
 #include <gdk/gdk.h>
 
 #include "../platform/window_facts.hpp"
+#include "window_fit.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell::gtk {
@@ -18,6 +19,10 @@ std::optional<platform::Monitor> primary_monitor();
 std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point);
 std::optional<platform::Monitor> monitor_info(GdkMonitor* monitor);
 Result<platform::PhysicalPosition> cursor_position();
+
+// What a new window's content may take on the monitor it will open on (the primary one, or the
+// first): the panels' work area less a title bar; none known without a display.
+FitSize room_for_new_window();
 
 // The error for a position the display server keeps from its clients (Wayland); nothing
 // where positions are known.

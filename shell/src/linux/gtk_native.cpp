@@ -31,11 +31,24 @@ std::string GtkNative::relaunch(const platform::Launch& launch) {
   return exec_installed(launch);
 }
 
+bool GtkNative::open_display(const std::string& identifier) {
+  launch_ = LaunchTokens::from_environment();
+  // The desktop finds the window's desktop entry, and with it its name and icon, by this:
+  // the Wayland app id and the X11 class.
+  if (!identifier.empty()) {
+    g_set_prgname(identifier.c_str());
+    gdk_set_program_class(identifier.c_str());
+  }
+  return gtk_init_check(nullptr, nullptr);
+}
+
 Result<bool> GtkNative::claim_instance(const std::string& identifier,
                                        const std::optional<std::filesystem::path>& data_dir,
                                        std::function<void()> bring_forward) {
-  auto claim = SingleInstance::claim(identifier, data_dir, std::move(bring_forward));
+  auto claim = SingleInstance::claim(identifier, data_dir, launch_, std::move(bring_forward));
   if (!claim) return std::unexpected(claim.error());
+  // The first window's own launch: GTK keeps DESKTOP_STARTUP_ID itself, not the Wayland token.
+  if (claim->primary) offer_activation_token(launch_.activation_token);
   instance_ = std::move(claim->held);
   return claim->primary;
 }

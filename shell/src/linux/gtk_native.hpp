@@ -18,6 +18,7 @@ class GtkNative final : public platform::Native {
   platform::Launch locate_installation() const override;
   std::string relaunch(const platform::Launch& launch) override;
 
+  bool open_display(const std::string& identifier) override;
   Result<bool> claim_instance(const std::string& identifier, const std::optional<std::filesystem::path>& data_dir,
                               std::function<void()> bring_forward) override;
   Result<void> start(const Context& context, const platform::DataStore& store, platform::AssetServer assets) override;
@@ -40,6 +41,7 @@ class GtkNative final : public platform::Native {
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
+  LaunchTokens launch_;
   std::unique_ptr<SingleInstance> instance_;
   platform::AssetServer assets_;
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;

@@ -78,21 +78,25 @@ std::string object_path_for(std::string_view identifier) {
 }
 
 void SingleInstance::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                             GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<SingleInstance*>(data);
   if (g_strcmp0(method, "ActivateAction") == 0) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
                                                "this application has no actions");
     return;
   }
-  // Activate, and Open (this application opens no files): bring the window forward.
+  // Activate, and Open (this application opens no files): bring the window forward, with the
+  // token of the launch that asked (platform_data comes last in both).
+  const gsize n = g_variant_n_children(parameters);
+  GVariantPtr platform_data(n ? g_variant_get_child_value(parameters, n - 1) : nullptr);
+  offer_activation_token(LaunchTokens::from_platform_data(platform_data.get()).for_display());
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (self->bring_forward_) self->bring_forward_();
 }
 
 Result<SingleInstance::Claim> SingleInstance::claim(const std::string& identifier,
                                                    const std::optional<std::filesystem::path>& data_dir,
-                                                   std::function<void()> bring_forward) {
+                                                   const LaunchTokens& launch, std::function<void()> bring_forward) {
   auto self = std::make_unique<SingleInstance>(Key{});
   self->bring_forward_ = std::move(bring_forward);
 
@@ -130,7 +134,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& identifie
         GError* call_raw = nullptr;
         GVariantPtr reply(g_dbus_connection_call_sync(bus, identifier.c_str(), path.c_str(),
                                                       "org.freedesktop.Application", "Activate",
-                                                      g_variant_new("(a{sv})", nullptr), nullptr,
+                                                      g_variant_new("(@a{sv})", launch.platform_data()), nullptr,
                                                       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &call_raw));
         GErrorPtr call_error(call_raw);
         if (call_error)

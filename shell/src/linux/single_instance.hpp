@@ -11,6 +11,10 @@
 // Without a session bus a lock file in the data directory (flock, released by the kernel when
 // the process ends or execs) keeps the instance single; a second launch then cannot reach the
 // first and only says that it is running.
+//
+// A later launch passes on the tokens its launcher gave it (platform_data, as GApplication
+// does), and the first spends them on bringing its window forward: compositors that prevent
+// focus stealing focus it only with them.
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +25,7 @@
 #include <gio/gio.h>
 
 #include "../platform/native.hpp"
+#include "activation.hpp"
 #include "gobject.hpp"
 
 namespace shell::gtk {
@@ -33,7 +38,7 @@ class SingleInstance {
     std::unique_ptr<SingleInstance> held;  // keeps the claim for as long as it lives
   };
   static Result<Claim> claim(const std::string& identifier, const std::optional<std::filesystem::path>& data_dir,
-                             std::function<void()> bring_forward);
+                             const LaunchTokens& launch, std::function<void()> bring_forward);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

@@ -6,6 +6,7 @@
 #include "../core/guard.hpp"
 #include "bridge_scripts.hpp"
 #include "compat.hpp"
+#include "display.hpp"
 #include "main_thread.hpp"
 #include "media_request.hpp"
 #ifdef SHELL_TEST_NETWORK
@@ -103,10 +104,13 @@ WebViewHost::WebViewHost(const WindowSettings& settings, const Context& context,
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), settings_.width, settings_.height);
+  // A screen smaller than the configured size gets a window that fits on it, title bar too.
+  const WindowFit fit = fit_window({settings_.width, settings_.height}, {settings_.min_width, settings_.min_height},
+                                   room_for_new_window());
+  gtk_window_set_default_size(GTK_WINDOW(window_), fit.size.width, fit.size.height);
   GdkGeometry hints{};
-  hints.min_width = settings_.min_width;
-  hints.min_height = settings_.min_height;
+  hints.min_width = fit.minimum.width;
+  hints.min_height = fit.minimum.height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window_), settings_.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window_), settings_.decorations);

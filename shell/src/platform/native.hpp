@@ -148,6 +148,11 @@ class Native {
   // on failure, with the reason.
   virtual std::string relaunch(const Launch& launch) = 0;
 
+  // Opens the desktop's display for the application `identifier`, the name by which the desktop
+  // matches its windows to its desktop entry; false when no display can be opened. Reads
+  // first what the launcher handed this process (the toolkit clears some of it). Called once,
+  // before anything else that needs the display.
+  virtual bool open_display(const std::string& identifier) = 0;
   // Makes this process the one running instance of `identifier` for this user: true when it
   // is; false when another instance runs, which has then been asked to bring its window
   // forward (this process should end). `bring_forward` runs on the main thread whenever a later

@@ -1,5 +1,7 @@
 #include "menus.hpp"
 
+#include "../activation.hpp"
+
 #include <optional>
 #include <set>
 
@@ -153,10 +155,13 @@ void add_dbus_entries(DbusmenuMenuitem* parent, const Menu& menu, const ChosenFn
         e->id = item->id;
         e->item.reset(DBUSMENU_MENUITEM(g_object_ref(mi.get())));
         e->chosen = chosen;
-        auto on_activated = +[](DbusmenuMenuitem* mi, guint, gpointer data) {
+        auto on_activated = +[](DbusmenuMenuitem* mi, guint timestamp, gpointer data) {
           const auto* e = static_cast<DbusMenu::Entry*>(data);
           // Hosts may send events for items shown greyed out; those are not choices.
           if (!dbusmenu_menuitem_property_get_bool(mi, DBUSMENU_MENUITEM_PROP_ENABLED)) return;
+          // A menu event carries no activation token; on X11 the click's time lets a window
+          // the choice shows take the focus.
+          offer_event_time(timestamp);
           (*e->chosen)(e->id);
         };
         e->activated = connect(mi.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_activated), e.get());

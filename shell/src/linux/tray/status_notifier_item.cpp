@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "../activation.hpp"
+
 namespace shell::gtk::tray {
 
 namespace {
@@ -28,6 +30,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
@@ -165,6 +168,14 @@ GVariant* StatusNotifierItem::property(const char* name) const {
 }
 
 void StatusNotifierItem::call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+  // Hosts hand over the token of the user's click before Activate, for the window it shows.
+  if (std::string_view(method) == "ProvideXdgActivationToken") {
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    offer_activation_token(token ? token : "");
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
   for (const auto& m : kClickMethods) {
     if (m.method != method) continue;
     gint32 x = 0;

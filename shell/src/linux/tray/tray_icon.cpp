@@ -12,6 +12,7 @@
 #include "../main_thread.hpp"
 #include "appearance.hpp"
 #include "menus.hpp"
+#include "notification.hpp"
 #include "pixels.hpp"
 #include "shell/tray.hpp"
 #include "status_notifier_item.hpp"
@@ -300,6 +301,13 @@ class SniTrayIcon final : public TrayIcon {
     if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
     icon_->menu_on_left_click = on_left_click;
     if (icon_->item) icon_->item->set_item_is_menu(on_left_click);
+    return {};
+  }
+
+  Result<void> notify_unseen(std::string summary, std::string body) override {
+    if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
+    const bool seen = icon_->visible && (icon_->hosted || (icon_->xembed && icon_->xembed->embedded()));
+    if (!seen && icon_->bus) send_notification(icon_->bus.get(), summary, body);
     return {};
   }
 

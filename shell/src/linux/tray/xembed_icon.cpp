@@ -93,6 +93,8 @@ void XEmbedIcon::set_tooltip(const std::string& text) {
 
 void XEmbedIcon::set_visible(bool visible) { gtk_status_icon_set_visible(GTK_STATUS_ICON(icon_.get()), visible); }
 
+bool XEmbedIcon::embedded() const { return gtk_status_icon_is_embedded(GTK_STATUS_ICON(icon_.get())); }
+
 }  // namespace shell::gtk::tray
 
 G_GNUC_END_IGNORE_DEPRECATIONS

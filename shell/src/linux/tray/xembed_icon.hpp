@@ -35,6 +35,8 @@ class XEmbedIcon {
   void set_image(const RgbaImage& image);
   void set_tooltip(const std::string& text);
   void set_visible(bool visible);
+  // Whether an X11 system tray shows it now.
+  bool embedded() const;
 
   // For the GTK callbacks.
   const Events& events() const { return events_; }
