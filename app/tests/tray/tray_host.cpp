@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "context.hpp"
+#include "build_context.hpp"
 #include "grants/grant_table.hpp"
 #include "run.hpp"
 #include "tray/tray.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context.hpp"
+#include "build_context.hpp"
 #include "grants/grant_table.hpp"
 #include "run.hpp"
 #include "startup.hpp"

@@ -1,8 +1,8 @@
-// The shell's built-in plug-ins: what the application is, and ending or restarting it.
+// The "app" plug-in: what the application is, and the application events a page may hear.
 #include <algorithm>
 #include <array>
 
-#include "runtime.hpp"
+#include "../runtime.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -56,18 +56,6 @@ Plugin app_plugin() {
               }),
       },
       nullptr};
-}
-
-Plugin process_plugin() {
-  return Plugin{"process",
-                {
-                    command<"code">("exit",
-                                           [](App& app, std::int32_t code) {
-                                             app.exit(code);
-                                           }),
-                    command("restart", [](App& app) { app.restart(); }),
-                },
-                nullptr};
 }
 
 }  // namespace shell
