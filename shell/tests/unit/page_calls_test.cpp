@@ -37,15 +37,15 @@ class ListWindow final : public platform::Window {
   // What a window shows plays no part in taking calls.
   std::string title() const override { return {}; }
   double scale_factor() const override { return 1; }
-  platform::WindowState state() const override { return {}; }
-  platform::Theme theme() const override { return platform::Theme::light; }
-  platform::PhysicalSize inner_size() const override { return {}; }
-  platform::PhysicalSize outer_size() const override { return {}; }
-  Result<platform::PhysicalPosition> inner_position() const override { return platform::PhysicalPosition{}; }
-  Result<platform::PhysicalPosition> outer_position() const override { return platform::PhysicalPosition{}; }
-  std::optional<platform::Monitor> current_monitor() const override { return std::nullopt; }
-  platform::PhysicalPosition webview_position() const override { return {}; }
-  platform::PhysicalSize webview_size() const override { return {}; }
+  WindowState state() const override { return {}; }
+  Theme theme() const override { return Theme::light; }
+  PhysicalSize inner_size() const override { return {}; }
+  PhysicalSize outer_size() const override { return {}; }
+  Result<PhysicalPosition> inner_position() const override { return PhysicalPosition{}; }
+  Result<PhysicalPosition> outer_position() const override { return PhysicalPosition{}; }
+  std::optional<Monitor> current_monitor() const override { return std::nullopt; }
+  PhysicalPosition webview_position() const override { return {}; }
+  PhysicalSize webview_size() const override { return {}; }
   void toggle_maximize() override {}
   void toggle_devtools() override {}
 
@@ -61,7 +61,7 @@ constexpr std::array<grants::CommandGrants, 1> kTable{{{"mic", kLocal}}};
 struct Loop {
   std::mutex mutex;
   std::deque<std::function<void()>> queue;
-  platform::Poster poster() {
+  PostToMain poster() {
     return [this](std::function<void()> fn) {
       std::lock_guard lock(mutex);
       queue.push_back(std::move(fn));
@@ -93,7 +93,7 @@ struct Fixture {
     Context context;
     context.grants = grants::Table{kTable};
     context.microphone_follows = "mic";
-    calls = std::make_unique<PageCalls>("main", context, loop.poster(), [this, hold](Invoke& call, const Caller& site) {
+    calls = std::make_unique<PageCalls>("main", context, loop.poster(), [this, hold](Invoke& call, const Caller& site, Resources&) {
       dispatched.push_back(call.command() + "@" + site.url + (site.local ? " local" : " remote"));
       if (hold) held.push_back(std::move(call));
       else call.resolve(Json("ok"));

@@ -58,7 +58,7 @@ class Recorder : public Channel::Transport {
 // The test's main thread: workers post their results here, and call() runs them.
 class MainQueue {
  public:
-  Resources::Post poster() {
+  PostToMain poster() {
     return [this](std::function<void()> fn) {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(fn));

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <array>
 
-#include "../runtime.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -44,14 +43,13 @@ Plugin app_plugin() {
               "register_listener",
               [](App& app, Caller caller, std::string event, Sender<PageEvent> handler) -> Result<std::uint64_t> {
                 if (auto ok = check_app_event(event); !ok) return std::unexpected(ok.error());
-                return Runtime::of(app).app_events().listen_page(std::move(event), caller.window_label,
-                                                                 caller.webview_id, std::move(handler));
+                return app.listen_page(EventSource::application, caller, std::move(event), std::move(handler));
               }),
           command<"event", "channelId">(
               "remove_listener",
               [](App& app, Caller caller, std::string event, std::uint64_t id) -> Result<void> {
                 if (auto ok = check_app_event(event); !ok) return ok;
-                Runtime::of(app).app_events().unlisten(id, event, caller.webview_id);
+                app.unlisten_page(EventSource::application, caller, event, id);
                 return {};
               }),
       },
