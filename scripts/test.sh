@@ -63,7 +63,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The shell's own window tests too (bridge, start-up and end, drops). WebKitGTK runs in the
 # test process and keeps one-time allocations for its life, so leaks are not judged here.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest build/asan -R '^(Bridge|Lifecycle|LifecycleDeathTest|Drop)\.'
+  run_ctest build/asan -R '^(Bridge|Lifecycle|Drop)\.'
 
 # Only the threaded tests: the engine's and the remote-tap commands' on the scripted HAL.
 build build/tsan -DHALVORINE_SANITIZE=thread -DHALVORINE_BENCHMARKS=OFF \

@@ -51,7 +51,10 @@ void FakeWindow::commit(const std::string& url) {
 }
 
 void FakeWindow::call(const std::string& request, const std::string& document, std::optional<std::string> origin) {
-  const auto text = origin.value_or(committed_origin_) + "\n" + document + "\n" + request;
+  raw(origin.value_or(committed_origin_) + "\n" + document + "\n" + request);
+}
+
+void FakeWindow::raw(std::string_view text) {
   if (events_.call) events_.call(text, std::make_unique<ListReply>(replies));
 }
 

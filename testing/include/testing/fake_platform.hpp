@@ -44,6 +44,8 @@ class FakeWindow final : public shell::platform::Window {
   // A call from the committed page's document `document`, stamped with that page's origin (or
   // `origin`, as a page the window has left would stamp it). The reply text lands in replies().
   void call(const std::string& request, const std::string& document = "d1", std::optional<std::string> origin = {});
+  // A message exactly as the bridge's isolated world would send it, stamps and all.
+  void raw(std::string_view text);
   // A call as `plugin:..|..` or own command, {"cmd": name, "args": args} in the bridge's format.
   void invoke(const std::string& command, const shell::Json& args = shell::Json::object(),
               const std::string& document = "d1");
