@@ -6,9 +6,11 @@
 //
 // A backend only carries platform work: it forwards each page call as the text the bridge sent
 // with a handle to reply through, the URL of each committed page, the kind of each permission
-// request and each navigation or new-window request (carrying out the core's verdict), and
-// delivers channel batches. Reading, judging and answering calls is the core's
-// (page_calls.hpp), the same on every platform.
+// request, the links of each drop and each navigation or new-window request (carrying out the
+// core's verdict), and delivers channel batches. Reading, judging and answering calls, which
+// navigation a drop leads to, and checking menus are the core's (page_calls.hpp,
+// menu_rules.hpp), the same on every platform. testing/fake_platform.hpp is the shortest
+// backend there is, for the core's tests.
 //
 // Thread rules: poster() and the function it returns may be used from any thread; everything
 // else runs on the main thread. No callback given to the platform may throw: the core wraps
