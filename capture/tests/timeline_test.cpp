@@ -47,7 +47,7 @@ TEST(Timeline, FillsWhatWasNotDeliveredAndDropsOnlyWhatCameTooLate) {
         {600, 800, Source::resumed, {4000, 0}},
         {700, 1600}}},
       {"samples that come with the death were caught before it: the gap follows them",
-       {{100, 1600}, {200, 800, Source::gone}, {300, 0, Source::gone, {2400, 0}}}},
+       {{100, 1600}, {200, 800, Source::gone, {800, 0, true}}, {300, 0, Source::gone, {1600, 0}}}},
       {"nothing at all from the start: the silence runs from the start",
        {{100, 0}, {200, 0}, {2600, 0, Source::running, {41600, 0}}, {2700, 0, Source::running, {1600, 0}}}},
   };

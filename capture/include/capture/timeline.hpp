@@ -40,10 +40,12 @@ class Timeline {
   };
 
   // What to hand on this turn: `silence` zero samples, then the turn's real samples from
-  // index `skip` on (the ones before it came too late).
+  // index `skip` on (the ones before it came too late); or, when `trailing`, the silence after
+  // them (a dead device's last samples came before the gap).
   struct Turn {
     std::size_t silence = 0;
     std::size_t skip = 0;
+    bool trailing = false;
     bool operator==(const Turn&) const = default;
   };
 

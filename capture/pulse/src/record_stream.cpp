@@ -145,7 +145,11 @@ void RecordStream::on_state(pa_stream* s, void* self) {
   // A stream ending here was ended by the server: killed, or gone with the server (libpulse
   // fails every stream of a failed context, so this also hears the connection drop).
   const pa_stream_state_t state = pa_stream_get_state(s);
-  if (!PA_STREAM_IS_GOOD(state) || (state == PA_STREAM_READY && !me->on_its_monitor(*leg))) me->lost(*leg);
+  if (!PA_STREAM_IS_GOOD(state) || (state == PA_STREAM_READY && !me->on_its_monitor(*leg))) {
+    me->lost(*leg);
+  } else if (state == PA_STREAM_READY && leg == &me->next_) {
+    me->next_ready_at_ = std::chrono::steady_clock::now();
+  }
 }
 
 void RecordStream::on_moved(pa_stream* s, void* self) {
@@ -169,19 +173,28 @@ void RecordStream::on_read(pa_stream* s, size_t, void* self) {
     return;
   }
   if (leg == &me->next_) {
-    // The new default sink's stream delivers: it takes over from here.
+    // The new default sink's stream delivers: it takes over from here. Both ran since it
+    // began, so its first frames are time the old one has covered up to its last chunk.
+    const auto covered = me->delivered_at_ - me->next_ready_at_;
+    me->overlap_ = me->current_ && covered.count() > 0
+                       ? static_cast<std::size_t>(std::chrono::duration<double>(covered).count() * me->spec_.rate)
+                       : 0;
     me->close(me->current_);
     me->current_ = std::exchange(me->next_, Leg{});
   }
+  const std::size_t frame_bytes = sizeof(float) * me->spec_.channels;
   const void* data = nullptr;
   std::size_t bytes = 0;
   while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+    const std::size_t frames = bytes / frame_bytes;
+    const std::size_t skip = std::min(me->overlap_, frames);
+    me->overlap_ -= skip;
     // A hole (data lost on the server) comes as null data with a length. It is not
     // delivered, but the time stamps move past it, which is how the engine counts it.
-    if (data) {
-      me->deliver(data, bytes);
-    } else {
-      me->frames_ += static_cast<double>(bytes / (sizeof(float) * me->spec_.channels));
+    if (!data) {
+      me->frames_ += static_cast<double>(frames - skip);
+    } else if (frames > skip) {
+      me->deliver(static_cast<const char*>(data) + skip * frame_bytes, (frames - skip) * frame_bytes);
     }
     pa_stream_drop(s);
   }
@@ -192,8 +205,8 @@ void RecordStream::deliver(const void* data, std::size_t bytes) {
   hal::AudioBuffer buffer{channels, static_cast<std::uint32_t>(bytes), const_cast<void*>(data)};
   const hal::AudioBufferList input{1, &buffer};
   hal::AudioBufferList output{};
-  const auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  delivered_at_ = std::chrono::steady_clock::now();
+  const auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(delivered_at_.time_since_epoch());
   const hal::AudioTimeStamp now{frames_, static_cast<std::uint64_t>(host.count()),
                                 hal::kAudioTimeStampSampleTimeValid | hal::kAudioTimeStampHostTimeValid};
   target_.proc(target_.device, &now, &input, &now, &output, &now, target_.client_data);

@@ -8,9 +8,11 @@
 // server that loses the sink kills the stream instead of moving it onto a microphone; and a
 // stream found on any other source than the one it was opened on is dropped unread. When the
 // default sink changes, a second stream is opened on the new sink's monitor in the first
-// one's format; it takes over with its first chunk, and the first one is closed. When the
-// stream dies with no other to take over, the capture is dead.
+// one's format; it takes over with its first chunk, less the time the old one went on covering
+// after the new one began (both ran meanwhile), and the old one is closed. When the stream dies with no
+// other to take over, the capture is dead.
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -92,6 +94,9 @@ class RecordStream {
   std::vector<StreamPtr> closed_;      // disconnected streams, released outside their own callbacks
   std::vector<OperationPtr> pending_;  // follow-up queries whose callbacks point at this
   double frames_ = 0;                  // frames the capture has carried, holes included
+  std::chrono::steady_clock::time_point delivered_at_{};  // when the stream delivering last did
+  std::chrono::steady_clock::time_point next_ready_at_{};  // when next_ began recording
+  std::size_t overlap_ = 0;  // frames at the new stream's start that the old one covered too
   bool running_ = false;               // open has succeeded: a failure now is a death
   bool dead_ = false;                  // the death has been told
 };

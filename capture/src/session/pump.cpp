@@ -90,8 +90,10 @@ void run_pump(PumpInputs& in) {
     resample::to_i16(std::span(real).subspan(turn.skip), pcm);
     std::span<const std::int16_t> out = pcm;
     if (turn.silence > 0) {
-      handed.assign(turn.silence, 0);
-      handed.insert(handed.end(), pcm.begin(), pcm.end());
+      handed.clear();
+      if (turn.trailing) handed.insert(handed.end(), pcm.begin(), pcm.end());
+      handed.resize(handed.size() + turn.silence, 0);
+      if (!turn.trailing) handed.insert(handed.end(), pcm.begin(), pcm.end());
       out = handed;
     }
     if (!out.empty() && in.sink) in.sink(out);

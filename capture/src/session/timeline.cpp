@@ -43,14 +43,15 @@ Timeline::Turn Timeline::plan(Clock::time_point now, std::size_t real, Source so
     case Source::resumed:  // a new device's first samples are fresh: the time before them is gone
       lost = true;
       break;
-    case Source::gone:  // samples that still came were caught before the death, the gap follows them
-      lost = quiet;
+    case Source::gone:  // nothing more comes: samples that still came were caught before the death
+      lost = true;
       break;
   }
   const std::int64_t behind = expected_at(now) - static_cast<std::int64_t>(delivered_ + real);
   Turn turn;
   if (behind > 0 && (lost || behind > samples_in(kStallAfter))) {
     turn.silence = static_cast<std::size_t>(behind);
+    turn.trailing = source == Source::gone && !quiet;
   } else if (behind < -samples_in(kLateBeyond) && credit_ > 0) {
     turn.skip = static_cast<std::size_t>(std::min<std::uint64_t>({static_cast<std::uint64_t>(-behind), credit_, real}));
   }
