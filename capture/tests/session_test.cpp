@@ -385,6 +385,8 @@ TEST(CaptureHealing, ADeadDeviceIsReplacedAndItsTimeFilledWithSilence) {
 TEST(CaptureHealing, StopDuringAnOutageIsPromptAndClean) {
   FakeHal hal;
   hal.set_feed({.frames_per_callback = 480});
+  // One capture first, for the threads a runtime starts once and keeps (a sanitizer's helper).
+  std::move(*capture::start(hal, kNames, std::nullopt, [](auto) {})).stop();
   const int threads = capture::cycles::count_entries("/proc/self/task");
   auto session = capture::start(hal, kNames, std::nullopt, [](auto) {});
   ASSERT_TRUE(session.has_value()) << session.error();
