@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Sinks, HalTone, ::testing::Values(SinkShape{48000, 2}, 
                            return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) + "ch";
                          });
 
-TEST(HalFollow, MovesToTheNewDefaultSinkAndKeepsItsRate) {
+TEST(HalFollow, FollowsTheNewDefaultSinkAndKeepsItsRate) {
   testing::Microphone microphone;
   NullSink first("halvorine_test_first", 48000);
   NullSink second("halvorine_test_second", 44100);
@@ -75,7 +75,7 @@ TEST(HalFollow, MovesToTheNewDefaultSinkAndKeepsItsRate) {
   ASSERT_EQ(capture.format().mSampleRate, 48000);
 
   testing::set_default_sink(second.name());
-  std::this_thread::sleep_for(300ms);  // the move is asynchronous
+  std::this_thread::sleep_for(300ms);  // following is asynchronous
   const std::size_t switched_at = recorder.size();
   TonePlayer(second.name(), 440, 0.5f, 1200ms, 44100).wait();
   std::this_thread::sleep_for(kDrain);
