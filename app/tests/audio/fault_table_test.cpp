@@ -189,6 +189,7 @@ const char* name_of(Path p) { return p == Path::page_tap ? "page's tap" : "captu
 
 struct Outcome {
   std::string error;  // the row could not be run at all
+  Clock::time_point fault;  // when it was done
   std::vector<Clock::time_point> recoveries;
   std::vector<float> samples;
   std::vector<Recording::Arrival> arrivals;
@@ -222,6 +223,7 @@ Outcome run(const Row& row) {
       const auto done = server.pactl(args);
       if (done.status != 0) throw std::runtime_error("pactl " + args.front() + ": " + done.output);
     };
+    out.fault = Clock::now();
     switch (row.fault) {
       case Fault::restarted:
         server.kill();
@@ -272,7 +274,7 @@ Outcome run(const Row& row) {
 // What the capture did with the row, measured.
 struct Verdict {
   double resumed = std::numeric_limits<double>::infinity();  // s from the latest recovery to the call heard again
-  double drift = 0;       // s: the largest gap between samples delivered and wall time
+  double drift = 0;       // s: how far samples delivered ever got from wall time, against before the fault
   double drift_at = 0;    // s into the capture where it was
   double microphone = 0;  // the loudest the microphone's tone ever was in a 100 ms stretch
   bool heard_before = false;  // the call, before the fault (else the row shows nothing)
@@ -294,16 +296,27 @@ Verdict judge(const Outcome& out) {
         v.microphone, capture::pulse::testing::tone_level(std::span(s).subspan(at, kWindow), kMicrophoneTone, 16000));
   }
   if (out.arrivals.empty()) return v;
+  // Samples delivered less wall time, at each batch once it has all come (a batch may come in
+  // several reads of the tool's pipe). Servers deliver with a jitter of their own (PipeWire's
+  // pulse server sends two fragments at once now and then), so what counts is how far that gets
+  // from where it stood before the fault.
   const auto first = out.arrivals.front();
+  std::vector<std::pair<Clock::time_point, double>> offsets;
   for (std::size_t i = 0; i < out.arrivals.size(); ++i) {
     const auto& a = out.arrivals[i];
-    // A batch may come in several reads of the tool's pipe: judged once it is all there.
     if (i + 1 < out.arrivals.size() && out.arrivals[i + 1].at - a.at < 20ms) continue;
-    const double offset = static_cast<double>(a.total - first.total) / 16000.0 -
-                          std::chrono::duration<double>(a.at - first.at).count();
-    if (std::abs(offset) > v.drift) {
-      v.drift = std::abs(offset);
-      v.drift_at = std::chrono::duration<double>(a.at - first.at).count();
+    offsets.emplace_back(a.at, static_cast<double>(a.total - first.total) / 16000.0 -
+                                   std::chrono::duration<double>(a.at - first.at).count());
+  }
+  std::vector<double> before;
+  for (const auto& [at, offset] : offsets)
+    if (at < out.fault) before.push_back(offset);
+  std::ranges::sort(before);
+  const double baseline = before.empty() ? 0.0 : before[before.size() / 2];
+  for (const auto& [at, offset] : offsets) {
+    if (std::abs(offset - baseline) > v.drift) {
+      v.drift = std::abs(offset - baseline);
+      v.drift_at = std::chrono::duration<double>(at - first.at).count();
     }
   }
   v.heard_before = !out.recoveries.empty() && heard_at(0) < s.size();

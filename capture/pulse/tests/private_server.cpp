@@ -83,7 +83,18 @@ PrivateServer::PrivateServer(ServerKind kind, bool with_sink) : kind_(kind), wit
                  "bus.log");
     wait_for([&] { return socket_answers(directory_ + "/run/bus"); }, "the private session bus");
     // Its stand-in output when there is none would be an output too: "no sink" must mean none.
-    setup_.push_back({{"unload-module", "module-always-sink"}, nullptr});
+    // It is loaded after the server answers, so it is left out of the configuration rather
+    // than unloaded.
+    std::ifstream system_conf("/usr/share/pipewire/pipewire-pulse.conf");
+    std::string conf((std::istreambuf_iterator<char>(system_conf)), {});
+    const std::string always = "{ cmd = \"load-module\" args = \"module-always-sink\"";
+    if (const auto at = conf.find(always); at != std::string::npos) {
+      conf.insert(at, "#");
+      std::filesystem::create_directories(directory_ + "/config/pipewire");
+      std::ofstream(directory_ + "/config/pipewire/pipewire-pulse.conf") << conf;
+    } else {
+      setup_.push_back({{"unload-module", "module-always-sink"}, nullptr});
+    }
     if (with_sink) {
       setup_.push_back({{"load-module", "module-null-sink", "sink_name=private_null", "rate=48000"}, nullptr});
       setup_.push_back({{"set-default-sink", "private_null"}, nullptr});
