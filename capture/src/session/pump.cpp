@@ -62,11 +62,12 @@ void run_pump(PumpInputs& in) {
     // Read before draining: the turn that sees the flag still delivers what it drains.
     const bool stopping = in.stop_flag->load(std::memory_order_acquire);
     drain.resampled().clear();
+    // Taps started since the last turn: each one's device started after the one before had
+    // stopped (and its owed silence was paid), so their samples follow on in this order, and
+    // the buffer they replace, drained after looking, is complete.
+    in.handoff->take(fresh);
     std::size_t from_current = drain.take(*in.buffer);
     bool heard = from_current > 0 && alive(*in.buffer);
-    // Taps started since the last turn: each one's device started after the one before had
-    // stopped, so their samples follow on in this order.
-    in.handoff->take(fresh);
     for (auto& buffer : fresh) {
       in.buffer = std::move(buffer);
       awaiting = true;
