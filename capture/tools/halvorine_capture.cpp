@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -67,7 +68,10 @@ class InterruptionNotes {
     const bool cause_known = status.sound != Sound::device_lost || !status.reason.empty();
     if (status.interruptions > told_ && (!away || cause_known)) {
       if (meter) std::fputc('\n', stderr);
-      say(capture::tools::interrupted_line(status, at_seconds, limit_));
+      // Told where in the recording the sound stopped: a stall is known only some time later,
+      // when that time has already been filled.
+      const double stopped_at = at_seconds - std::chrono::duration<double>(Clock::now() - status.since).count();
+      say(capture::tools::interrupted_line(status, std::max(stopped_at, 0.0), limit_));
       told_ = status.interruptions;
       open_ = true;
     }
