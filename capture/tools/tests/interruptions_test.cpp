@@ -14,8 +14,8 @@ TEST(Interruptions, TheCauseFollowsWhyTheSoundStopped) {
     CaptureStatus status;
     const char* cause;
   } cases[] = {
-      {{.sound = Sound::stalled}, "the sound server stopped sending (frozen?)"},
-      {{.sound = Sound::device_lost}, "the capture device was lost"},
+      {{.sound = Sound::stalled, .reason = ""}, "the sound server stopped sending (frozen?)"},
+      {{.sound = Sound::device_lost, .reason = ""}, "the capture device was lost"},
       {{.sound = Sound::device_lost, .reason = "AudioHardwareCreateProcessTap failed: OSStatus 1852797029 ('nope')"},
        "the sound server went away"},
       {{.sound = Sound::device_lost, .reason = "AudioHardwareCreateProcessTap failed: OSStatus 560227702 ('!dev')"},
