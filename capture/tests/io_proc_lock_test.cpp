@@ -12,7 +12,8 @@ using capture::process_tap::io_proc;
 using capture::process_tap::SharedSampleBuffer;
 
 // The IO thread must never wait for the pump: a held lock costs that callback's samples,
-// which are counted as dropped (and are not mistaken for a hole afterwards).
+// which are counted as dropped (and are not mistaken for a hole afterwards), and whose time
+// comes back as silence before the next callback's samples.
 TEST(IoProcLock, BusyLockDropsTheCallbackWithoutWaitingAndCountsIt) {
   SharedSampleBuffer shared;
   std::vector<float> data{0.5f, 0.25f};
@@ -33,7 +34,7 @@ TEST(IoProcLock, BusyLockDropsTheCallbackWithoutWaitingAndCountsIt) {
   EXPECT_TRUE(shared.samples.empty());
   EXPECT_EQ(shared.lost.dropped.load(), 2u);
   EXPECT_EQ(call(2), 0);
-  EXPECT_EQ(shared.samples, data);
+  EXPECT_EQ(shared.samples, (std::vector<float>{0.0f, 0.0f, 0.5f, 0.25f}));
   EXPECT_EQ(shared.lost.dropped.load(), 2u);
   EXPECT_EQ(shared.lost.gaps.load(), 0u);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -86,8 +87,8 @@ TEST(IoProc, AppendsAfterWhatIsAlreadyBuffered) {
   EXPECT_EQ(mix({{1, std::vector<float>{1}}, {1, std::vector<float>{3}}}, {7}), (std::vector<float>{7, 2}));
 }
 
-// Input the device skipped (a hole in the server's stream) must be counted, not lost in
-// silence: a callback whose time stamp starts after the previous one ended.
+// Input the device skipped (a hole in the server's stream) must be counted, and its time kept
+// as silence: a callback whose time stamp starts after the previous one ended.
 TEST(IoProc, CountsFramesTheDeviceSkipped) {
   struct Call {
     double sample_time;
@@ -111,7 +112,9 @@ TEST(IoProc, CountsFramesTheDeviceSkipped) {
     SCOPED_TRACE(c.name);
     SharedSampleBuffer shared;
     std::vector<float> samples(480, 0.25f);
+    std::size_t frames = 0;
     for (const auto& call : c.calls) {
+      frames += samples.size() / call.channels;
       const AudioBuffer buffer{.mNumberChannels = call.channels,
                                .mDataByteSize = static_cast<std::uint32_t>(samples.size() * sizeof(float)),
                                .mData = samples.data()};
@@ -121,6 +124,8 @@ TEST(IoProc, CountsFramesTheDeviceSkipped) {
     }
     EXPECT_EQ(shared.lost.gaps.load(), c.gaps);
     EXPECT_EQ(shared.lost.dropped.load(), 0u);
+    EXPECT_EQ(shared.samples.size(), frames + c.gaps);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(shared.samples.begin(), shared.samples.end(), 0.0f)), c.gaps);
   }
 }
 

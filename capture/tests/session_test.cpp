@@ -1,4 +1,5 @@
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -90,12 +91,10 @@ TEST(CaptureStart, RefusedPumpThreadBecomesAnErrorAfterTeardown) {
   FakeHal hal;
   auto token = std::make_shared<int>(0);
   const std::weak_ptr<int> sink_alive = token;
-  const auto refuse = [](std::shared_ptr<std::atomic<bool>>, std::shared_ptr<capture::process_tap::SharedSampleBuffer>,
-                         double, capture::FrameSink) -> std::thread {
+  const auto refuse = [](capture::detail::PumpInputs) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
-  auto session =
-      capture::detail::start_with(hal, kNames, "system", recording_sink(std::make_shared<Received>(), token), nullptr, refuse);
+  auto session = capture::detail::start_with(hal, kNames, "system", recording_sink(std::make_shared<Received>(), token), refuse);
   token.reset();
   ASSERT_FALSE(session.has_value());
   EXPECT_TRUE(session.error().starts_with("could not start the pump thread: ")) << session.error();
@@ -265,14 +264,15 @@ TEST(CaptureSession, YieldsSixteenThousandSamplesPerSecondFrom44100) {
 std::size_t outputs_at_48k(std::size_t n) { return n < 2 ? 0 : (n - 2) / 3 + 1; }
 
 // The IO thread must never wait for the pump, so a callback that meets the lock held
-// loses its samples; they must show in the report, not vanish. The scripted HAL holds the
-// buffer's lock while its IO thread delivers five callbacks.
-TEST(CaptureLosses, CallbacksMeetingABusyLockAreCountedExactly) {
+// loses its samples; they must show in the report, not vanish, and their time must still be
+// there, as silence. The scripted HAL holds the buffer's lock while its IO thread delivers
+// five callbacks.
+TEST(CaptureLosses, CallbacksMeetingABusyLockAreCountedAndTheirTimeKept) {
   FakeHal hal;
   constexpr std::uint64_t kFrames = 480, kCallbacks = 40;
   hal.set_feed({.channels = 1,
                 .frames_per_callback = kFrames,
-                .generator = capture::fake::sine(440.0, 48000.0, 0.5f),
+                .generator = capture::fake::constant(0.5f),
                 .callbacks = kCallbacks,
                 .contention = capture::fake::Contention{
                     .first = 10, .count = 5, .lock_of = [](void* client) -> std::mutex& {
@@ -286,46 +286,142 @@ TEST(CaptureLosses, CallbacksMeetingABusyLockAreCountedExactly) {
   std::this_thread::sleep_for(150ms);  // a pump turn takes the rest
   const auto report = std::move(*session).stop();
 
-  // At least the five held callbacks; the pump's own swaps may cost a few more, which
-  // must be counted the same way.
-  EXPECT_GE(report.dropped, 5 * kFrames);
-  EXPECT_EQ(report.dropped % kFrames, 0u);
-  EXPECT_EQ(received->samples(), outputs_at_48k(kCallbacks * kFrames - report.dropped));
+  // At least the five held callbacks (160 samples each at 16 kHz); the pump's own swaps may
+  // cost a few more, which must be counted the same way.
+  EXPECT_GE(report.dropped, 5 * kFrames / 3);
+  EXPECT_EQ(report.dropped % (kFrames / 3), 0u);
+  EXPECT_EQ(received->samples(), outputs_at_48k(kCallbacks * kFrames));
+  std::size_t silent = 0;
+  for (const auto& call : received->calls) silent += static_cast<std::size_t>(std::count(call.begin(), call.end(), 0));
+  EXPECT_GE(silent + 2, report.dropped);  // the resampler may blend the edges of a run
   EXPECT_EQ(report.gaps, 0u);
   EXPECT_EQ(report.lost_samples(), report.dropped);
-  EXPECT_FALSE(report.device_lost);
+  EXPECT_EQ(report.devices_lost, 0u);
   EXPECT_EQ(hal.live(), LiveObjects{});
 }
 
-// What the server loses is counted too: holes (the device's time stamps jump) and
-// overflow reports; a device that dies is told to the owner once, and stop still returns
-// within a pump turn.
-TEST(CaptureLosses, HolesOverloadsAndADeadDeviceAreReported) {
+// What the server loses is counted too: holes (the device's time stamps jump), filled with
+// silence so the stream keeps the device's time, and overflow reports.
+TEST(CaptureLosses, HolesAreFilledAndOverloadsCounted) {
   FakeHal hal;
-  hal.set_feed({.channels = 2, .frames_per_callback = 480, .callbacks = 20, .holes = {{5, 1000}, {12, 24}}});
-  auto lost_calls = std::make_shared<std::atomic<int>>(0);
-  auto session = capture::start(hal, kNames, std::nullopt, [](auto) {}, [lost_calls] { ++*lost_calls; });
+  hal.set_feed({.channels = 2,
+                .frames_per_callback = 480,
+                .generator = capture::fake::constant(0.5f),
+                .callbacks = 20,
+                .holes = {{5, 960}, {12, 24}}});
+  auto received = std::make_shared<Received>();
+  auto session = capture::start(hal, kNames, std::nullopt, recording_sink(received));
   ASSERT_TRUE(session.has_value()) << session.error();
   for (int i = 0; i < 300 && hal.frames_fed() < 20 * 480; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(150ms);
   hal.notify(capture::hal::kAudioDeviceProcessorOverload);
   hal.notify(capture::hal::kAudioDeviceProcessorOverload);
-  hal.kill_device();
-  hal.kill_device();  // a second report must not call the owner again
-  EXPECT_EQ(*lost_calls, 1);
-
-  const auto began = std::chrono::steady_clock::now();
   const auto report = std::move(*session).stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 400ms);
-  EXPECT_EQ(report.gaps, 1024u);
+  EXPECT_EQ(report.gaps, 328u);  // 984 frames at 48 kHz
   EXPECT_EQ(report.overloads, 2u);
-  EXPECT_TRUE(report.device_lost);
-  EXPECT_EQ(report.sample_rate, 48000.0);
+  EXPECT_EQ(report.devices_lost, 0u);
+  EXPECT_EQ(received->samples(), outputs_at_48k(20 * 480 + 984));
   EXPECT_EQ(capture::describe_losses(report),
-            "1024 samples lost (21.3 ms): 0 dropped while the buffer was busy, 1024 skipped by the sound server; "
-            "2 overflows reported by the sound server; the sound server went away");
-  EXPECT_EQ(*lost_calls, 1);
+            "328 samples lost (20.5 ms), filled with silence: 0 dropped while the buffer was busy, 328 skipped by the "
+            "sound server, 0 not sent by the sound server; 2 overflows reported by the sound server");
   EXPECT_EQ(hal.live(), LiveObjects{});
   EXPECT_TRUE(std::move(*session).stop().clean()) << "a stopped session has nothing more to report";
+}
+
+// A device that dies (its sound server went away) does not end the capture: the keeper
+// starts a new tap, once at once and then with back-off, while the pump hands on silence for
+// the time nobody delivered, so the stream keeps 16000 samples a second of wall time.
+TEST(CaptureHealing, ADeadDeviceIsReplacedAndItsTimeFilledWithSilence) {
+  FakeHal hal;
+  hal.set_feed({.channels = 2, .frames_per_callback = 480, .generator = capture::fake::constant(0.5f)});
+  auto received = std::make_shared<Received>();
+  const auto began = std::chrono::steady_clock::now();
+  auto session = capture::start(hal, kNames, std::nullopt, recording_sink(received));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  ASSERT_TRUE(received->wait_for_calls(3));
+
+  hal.fail(Op::create_process_tap, capture::hal::status_code("nope"));
+  hal.kill_device();
+  std::this_thread::sleep_for(300ms);
+  auto status = session->status();
+  EXPECT_EQ(status.sound, capture::CaptureStatus::Sound::device_lost);
+  EXPECT_EQ(status.reason, "AudioHardwareCreateProcessTap failed: OSStatus 1852797029 ('nope')");
+  EXPECT_EQ(hal.live(), LiveObjects{}) << "the dead tap is torn down at once";
+  std::this_thread::sleep_for(1200ms);
+  // At once, then after 100, 200, 400 and 800 ms: a handful of tries, not a spin.
+  const auto tries = std::ranges::count(hal.calls(), Call{Op::create_process_tap, 0});
+  EXPECT_GE(tries, 4);
+  EXPECT_LE(tries, 6);
+
+  hal.clear_failures();
+  // The keeper waits at most a second between tries.
+  const auto back_by = std::chrono::steady_clock::now() + 1300ms;
+  while (session->status().sound != capture::CaptureStatus::Sound::flowing &&
+         std::chrono::steady_clock::now() < back_by)
+    std::this_thread::sleep_for(20ms);
+  status = session->status();
+  ASSERT_EQ(status.sound, capture::CaptureStatus::Sound::flowing);
+  EXPECT_EQ(status.interruptions, 1u);
+  EXPECT_GT(std::chrono::duration<double>(status.until - status.since).count(), 1.4);
+  std::this_thread::sleep_for(300ms);
+  const auto stopping = std::chrono::steady_clock::now();
+  const auto report = std::move(*session).stop();
+
+  const double wall = std::chrono::duration<double>(stopping - began).count();
+  EXPECT_NEAR(static_cast<double>(received->samples()), 16000.0 * wall, 16000.0 * 0.15);
+  EXPECT_NEAR(static_cast<double>(report.undelivered), 16000.0 * 1.5, 16000.0 * 0.3);
+  EXPECT_EQ(report.delivered, received->samples());
+  EXPECT_EQ(report.devices_lost, 1u);
+  EXPECT_EQ(report.interruptions, 1u);
+  EXPECT_EQ(report.late, 0u);
+  // Real samples again after the gap: the last call is the new device's tone, not silence.
+  const std::lock_guard lock(received->mutex);
+  EXPECT_EQ(received->calls.back().back(), 16383);
+  EXPECT_EQ(hal.live(), LiveObjects{});
+}
+
+// Stopping while the device is lost ends the capture at once and leaves nothing behind, even
+// with the keeper between two tries.
+TEST(CaptureHealing, StopDuringAnOutageIsPromptAndClean) {
+  FakeHal hal;
+  hal.set_feed({.frames_per_callback = 480});
+  // One capture first, for the threads a runtime starts once and keeps (a sanitizer's helper).
+  std::move(*capture::start(hal, kNames, std::nullopt, [](auto) {})).stop();
+  const int threads = capture::cycles::count_entries("/proc/self/task");
+  auto session = capture::start(hal, kNames, std::nullopt, [](auto) {});
+  ASSERT_TRUE(session.has_value()) << session.error();
+  hal.fail(Op::create_aggregate_device, capture::hal::status_code("!dev"));
+  hal.kill_device();
+  std::this_thread::sleep_for(700ms);
+  const auto began = std::chrono::steady_clock::now();
+  const auto report = std::move(*session).stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 200ms);  // one pump turn
+  EXPECT_EQ(report.devices_lost, 1u);
+  EXPECT_EQ(hal.live(), LiveObjects{});
+  EXPECT_EQ(capture::cycles::count_entries("/proc/self/task"), threads);
+}
+
+// The tap started again may run at another rate (the new server's default output): the
+// stream carries on at 16000 samples a second.
+TEST(CaptureHealing, ATapRestartedAtAnotherRateKeepsSixteenKilohertz) {
+  FakeHal hal;
+  hal.set_feed({.channels = 2, .frames_per_callback = 480, .generator = capture::fake::sine(440.0, 48000.0, 0.5f)});
+  auto received = std::make_shared<Received>();
+  const auto began = std::chrono::steady_clock::now();
+  auto session = capture::start(hal, kNames, std::nullopt, recording_sink(received));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  std::this_thread::sleep_for(500ms);
+  hal.set_sample_rate(44100.0);
+  hal.set_feed({.channels = 2, .frames_per_callback = 441, .generator = capture::fake::sine(440.0, 44100.0, 0.5f)});
+  hal.kill_device();
+  std::this_thread::sleep_for(1500ms);
+  const auto stopping = std::chrono::steady_clock::now();
+  const auto report = std::move(*session).stop();
+  const double wall = std::chrono::duration<double>(stopping - began).count();
+  EXPECT_NEAR(static_cast<double>(received->samples()), 16000.0 * wall, 16000.0 * 0.15);
+  // The restart is at once here: little more than the pump's turn is filled.
+  EXPECT_LT(report.undelivered, 16000u / 4);
+  EXPECT_EQ(report.devices_lost, 1u);
 }
 
 TEST(CaptureSession, RepeatedStartStopLeavesNothingBehind) {

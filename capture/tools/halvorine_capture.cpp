@@ -3,11 +3,11 @@
 // standard output, with a live level meter. How a user or support engineer checks that
 // capture works on a machine.
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +18,7 @@
 
 #include "capture/capture.hpp"
 #include "capture/pulse_hal.hpp"
+#include "interruptions.hpp"
 #include "level_meter.hpp"
 #include "options.hpp"
 #include "pcm_writer.hpp"
@@ -32,20 +33,11 @@ const capture::process_tap::TapNames kNames{"Halvorine Remote Capture", "Halvori
                                             "com.halvorine.remote.aggregate"};
 using capture::tools::PcmWriter;
 
-// A server that dies is reported at once; one that stops sending without dying (frozen)
-// is given this long.
-constexpr auto kStallLimit = 3s;
-
-// Sent to the main thread by the engine, from the sound server's thread, when the
-// capture device dies; the main thread waits for it with the other signals.
-constexpr int kDeviceLostSignal = SIGUSR1;
-
 // Written by the sink on the pump thread, read by the main thread for the meter.
 struct Progress {
   std::atomic<std::uint64_t> samples{0};
   std::atomic<int> peak{0};
   std::atomic<bool> write_failed{false};
-  std::atomic<Clock::rep> last_batch{0};
 };
 
 double cpu_seconds() {
@@ -55,10 +47,51 @@ double cpu_seconds() {
   return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
 
+void say(const std::string& message) { std::fprintf(stderr, "halvorine-capture: %s\n", message.c_str()); }
+
 int fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "halvorine-capture: %s\n", message.c_str());
+  say(message);
   return status;
 }
+
+// Tells of each interruption as the session reports it: once when it is known why the sound
+// stopped, once when it is back. Main thread only.
+class InterruptionNotes {
+ public:
+  explicit InterruptionNotes(double limit_seconds) : limit_(limit_seconds) {}
+
+  // Returns false once the sound has stayed away longer than the limit.
+  bool update(const capture::CaptureStatus& status, double at_seconds, bool meter) {
+    using Sound = capture::CaptureStatus::Sound;
+    const bool away = status.sound != Sound::flowing;
+    // A lost device is told once a try at a new one has said why it failed, or once it is back.
+    const bool cause_known = status.sound != Sound::device_lost || !status.reason.empty();
+    if (status.interruptions > told_ && (!away || cause_known)) {
+      if (meter) std::fputc('\n', stderr);
+      // Told where in the recording the sound stopped: a stall is known only some time later,
+      // when that time has already been filled.
+      const double stopped_at = at_seconds - std::chrono::duration<double>(Clock::now() - status.since).count();
+      say(capture::tools::interrupted_line(status, std::max(stopped_at, 0.0), limit_));
+      told_ = status.interruptions;
+      open_ = true;
+    }
+    if (open_ && !away) {
+      if (meter) std::fputc('\n', stderr);
+      say(capture::tools::back_line(status, at_seconds));
+      open_ = false;
+    }
+    last_ = status;
+    return !away || Clock::now() - status.since <= std::chrono::duration<double>(limit_);
+  }
+
+  std::string gave_up() const { return capture::tools::gave_up_line(last_, limit_); }
+
+ private:
+  double limit_;
+  std::uint32_t told_ = 0;
+  bool open_ = false;  // an interruption was told and its end not yet
+  capture::CaptureStatus last_;
+};
 
 // The plain line first, then the engine's own text for whoever helps the user.
 int fail_to_start(const std::string& engine_text, const capture::tools::ServerContext& server) {
@@ -80,7 +113,7 @@ int main(int argc, char** argv) {
   // inherits the mask. A closed pipe shows up as a write error instead of killing us.
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGINT, SIGTERM, SIGPIPE, kDeviceLostSignal}) sigaddset(&signals, s);
+  for (int s : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   auto writer = options->raw ? std::expected<PcmWriter, std::string>(PcmWriter::raw_stdout())
@@ -89,7 +122,6 @@ int main(int argc, char** argv) {
 
   const std::uint64_t target = static_cast<std::uint64_t>(options->seconds * capture::tools::kWavRate + 0.5);
   Progress progress;
-  progress.last_batch = Clock::now().time_since_epoch().count();
   auto sink = [&progress, &writer, target](std::span<const std::int16_t> batch) {
     const std::uint64_t have = progress.samples.load();
     if (have >= target || progress.write_failed) return;
@@ -97,7 +129,6 @@ int main(int argc, char** argv) {
     const auto take = batch.first(static_cast<std::size_t>(std::min<std::uint64_t>(batch.size(), target - have)));
     if (!writer->write(take)) progress.write_failed = true;
     progress.peak = capture::tools::peak_of(take);
-    progress.last_batch = Clock::now().time_since_epoch().count();
     progress.samples = have + take.size();
   };
 
@@ -110,14 +141,14 @@ int main(int argc, char** argv) {
   auto hal = capture::pulse::make_hal(pulse);
   const double cpu_before = cpu_seconds();
   const auto began = Clock::now();
-  auto session = capture::start(*hal, kNames, std::nullopt, std::move(sink),
-                                [main = pthread_self()] { pthread_kill(main, kDeviceLostSignal); });
+  auto session = capture::start(*hal, kNames, std::nullopt, std::move(sink));
   if (!session) {
     if (!options->raw) std::filesystem::remove(options->output);
     return fail_to_start(session.error(), server);
   }
 
   const bool meter = isatty(STDERR_FILENO);
+  InterruptionNotes notes(options->max_outage);
   std::string ending;  // why the capture ended early, if it did
   bool interrupted = false;
   while (progress.samples < target && !progress.write_failed) {
@@ -127,18 +158,12 @@ int main(int argc, char** argv) {
       interrupted = true;
       break;
     }
-    if (sig == kDeviceLostSignal) {
-      ending = "the sound server went away during the capture; the file keeps what was recorded before";
+    const double done = static_cast<double>(progress.samples) / capture::tools::kWavRate;
+    if (!notes.update(session->status(), done, meter)) {
+      ending = notes.gave_up();
       break;
     }
-    if (Clock::now() - Clock::time_point(Clock::duration(progress.last_batch.load())) > kStallLimit) {
-      ending = "no audio arrived for 3 s; the sound server is not sending (frozen?)";
-      break;
-    }
-    if (meter) {
-      const double done = static_cast<double>(progress.samples) / capture::tools::kWavRate;
-      std::fprintf(stderr, "\r%s", capture::tools::meter_line(done, options->seconds, progress.peak).c_str());
-    }
+    if (meter) std::fprintf(stderr, "\r%s", capture::tools::meter_line(done, options->seconds, progress.peak).c_str());
   }
   const capture::CaptureReport report = std::move(*session).stop();
   const double wall = std::chrono::duration<double>(Clock::now() - began).count();

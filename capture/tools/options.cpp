@@ -8,13 +8,14 @@
 namespace capture::tools {
 namespace {
 
-std::expected<double, std::string> parse_seconds(const std::string& text) {
+// A duration in seconds: positive, and no more than a day. An hour's WAV is 115 MB; a week
+// would overflow the header's 32-bit sizes.
+std::expected<double, std::string> parse_seconds(std::string_view flag, const std::string& text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  // An hour's WAV is 115 MB; a week would overflow the header's 32-bit sizes.
   if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value <= 0 ||
       value > 24 * 3600)
-    return std::unexpected("--seconds wants a positive number of seconds up to 86400, not '" + text + "'");
+    return std::unexpected(std::string(flag) + " wants a positive number of seconds up to 86400, not '" + text + "'");
   return value;
 }
 
@@ -27,7 +28,7 @@ struct Flag {
 const Flag kFlags[] = {
     {"--seconds", true,
      [](CliOptions& o, const std::string& v) -> std::expected<void, std::string> {
-       auto s = parse_seconds(v);
+       auto s = parse_seconds("--seconds", v);
        if (!s) return std::unexpected(s.error());
        o.seconds = *s;
        return {};
@@ -35,6 +36,13 @@ const Flag kFlags[] = {
     {"--server", true,
      [](CliOptions& o, const std::string& v) -> std::expected<void, std::string> {
        o.server = v;
+       return {};
+     }},
+    {"--max-outage", true,
+     [](CliOptions& o, const std::string& v) -> std::expected<void, std::string> {
+       auto s = parse_seconds("--max-outage", v);
+       if (!s) return std::unexpected(s.error());
+       o.max_outage = *s;
        return {};
      }},
     {"--raw", false,

@@ -18,7 +18,8 @@ std::expected<void, std::string> start_remote_tap(CaptureState& state, std::opti
                                                   shell::Channel on_frames);
 
 // Takes the session out under the lock and stops it without the lock. Null either way.
-// A capture that lost samples, or whose sound server went away, leaves one log line.
+// A capture that lost samples or was interrupted (it carries on by itself through the sound
+// server restarting, freezing or losing its output) leaves one log line.
 std::expected<void, std::string> stop_remote_tap(CaptureState& state);
 
 // The sink that turns each batch into one frame message on `channel`; a failed send is

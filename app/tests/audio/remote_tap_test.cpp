@@ -129,8 +129,8 @@ TEST_F(RemoteTap, AThrowingBodyPoisonsTheStateForGood) {
 
 namespace {
 
-// Losses never reach the page, but support needs them: a stop after lost samples writes
-// one line to the log, a clean stop writes none.
+// Losses never reach the page (their time reaches it as silence), but support needs them: a
+// stop after lost samples writes one line to the log, a clean stop writes none.
 TEST_F(RemoteTap, StopLogsOneLineOnlyWhenSamplesWereLost) {
   capture::fake::Feed quiet;
   quiet.automatic = false;  // nothing arrives, so nothing can be lost
@@ -152,7 +152,7 @@ TEST_F(RemoteTap, StopLogsOneLineOnlyWhenSamplesWereLost) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].starts_with("remote capture stopped: ")) << log[0];
   EXPECT_NE(log[0].find(" samples lost ("), std::string::npos) << log[0];
-  EXPECT_TRUE(log[0].ends_with("; the sound server went away")) << log[0];
+  EXPECT_TRUE(log[0].ends_with("; the capture device was lost 1 time")) << log[0];
   EXPECT_GE(transport->count(2), 1u);  // the page got its frames as before
 }
 

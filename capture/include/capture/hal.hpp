@@ -5,9 +5,11 @@
 // values, which keeps error texts identical on every platform.
 //
 // Backend contract:
-//  - Every operation is called from the thread that starts or stops a capture, never
-//    concurrently for the same objects. Operations must not block for long: a missing
-//    or dead audio server fails fast with a non-zero status.
+//  - Operations on one capture's objects are called from one thread at a time (the thread
+//    that starts or stops the capture, or the capture's keeper, which makes a new tap when a
+//    device dies); other captures' objects may be worked on meanwhile from other threads.
+//    Operations must not block for long: a missing or dead audio server fails fast with a
+//    non-zero status.
 //  - Between a successful device_start and the return of device_stop the backend calls
 //    the registered IO procedure from one IO thread of its own, never concurrently with
 //    itself. Once device_stop (or destroy_io_proc_id) has returned, no call is running

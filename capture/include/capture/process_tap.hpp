@@ -20,31 +20,36 @@
 namespace capture::process_tap {
 
 // Samples lost on the way into the buffer, in frames at the tap's rate. Counted without
-// a lock: the IO thread never waits.
+// a lock: the IO thread never waits. Both kinds are made up with silence, so the buffer's
+// samples stay in step with the device's time.
 struct LossCounters {
   std::atomic<std::uint64_t> dropped{0};    // not appended: the pump held the lock (or no memory)
   std::atomic<std::uint64_t> gaps{0};       // frames the device skipped (time stamp jumps)
   std::atomic<std::uint64_t> overloads{0};  // overload notifications; their size is unknown
 };
 
+// The rate a tap that reports no usable rate is taken to run at: sound servers' common rate.
+inline constexpr double kFallbackSampleRate = 48000.0;
+
 // Mono float samples at the tap's rate, appended by the IO procedure (try-lock) and
 // swapped out by the pump (blocking lock, held only for the swap), with what the IO side
-// has to report about them.
+// has to report about them. One buffer serves one tap: a tap started again gets a new one.
 struct SharedSampleBuffer {
   std::mutex mutex;
   std::vector<float> samples;
 
+  // The tap's rate; set by RawTap::start before the device starts, constant afterwards.
+  double sample_rate = kFallbackSampleRate;
   LossCounters lost;
   std::atomic<bool> device_lost{false};
   // Called once, on the HAL's thread, when the device dies. Set before the tap starts.
   std::move_only_function<void()> on_device_lost;
-  // IO thread only: the input sample time the next callback should start at; negative
-  // until the first callback with a valid time.
+  // IO thread only (or anyone once the device has stopped): the input sample time the next
+  // callback should start at, negative until the first callback with a valid time; and the
+  // frames of silence owed for input lost so far, appended before the next samples.
   double next_sample_time = -1.0;
+  std::uint64_t owed_frames = 0;
 };
-
-// The rate a tap that reports no usable rate is taken to run at: sound servers' common rate.
-inline constexpr double kFallbackSampleRate = 48000.0;
 
 // What the tap and its private aggregate device are called where the system lists them: the
 // application that captures names them.
@@ -73,6 +78,10 @@ struct RawTap {
 // aggregate device and the tap, in that order, ignoring their statuses, then releases the
 // buffer reference.
 void teardown(hal::AudioHal& hal, RawTap tap) noexcept;
+
+// Once the device has stopped: appends the silence still owed for lost input, so that the
+// buffer ends where the device's time did. Waits for the buffer's lock.
+void pay_owed_silence(SharedSampleBuffer& buffer);
 
 // Success for status 0; otherwise "<what> failed: OSStatus <status> ('<code>')".
 std::expected<void, std::string> ck(std::string_view what, hal::Status status);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "capture/pulse_hal.hpp"
 
@@ -12,57 +13,48 @@ namespace {
 // server sets the monitored sink's latency to the fragment, which wakes the sink, and every
 // stream playing on it, that much more often for as long as we capture.
 #ifdef HALVORINE_CAPTURE_ADJUST_LATENCY  // a build that measures the other choice
-constexpr pa_stream_flags_t kRecordFlags = HALVORINE_CAPTURE_ADJUST_LATENCY ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_NOFLAGS;
+constexpr pa_stream_flags_t kLatencyFlags = HALVORINE_CAPTURE_ADJUST_LATENCY ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_NOFLAGS;
 #else
-constexpr pa_stream_flags_t kRecordFlags = PA_STREAM_NOFLAGS;
+constexpr pa_stream_flags_t kLatencyFlags = PA_STREAM_NOFLAGS;
 #endif
+// Never moved: a server that loses the sink would otherwise carry the stream over to another
+// source, and the one left may be the room's microphone.
+constexpr auto kRecordFlags = static_cast<pa_stream_flags_t>(kLatencyFlags | PA_STREAM_DONT_MOVE);
 
 }  // namespace
 
-RecordStream::RecordStream(Key, std::shared_ptr<Connection> connection, SinkInfo sink, IoTarget target)
-    : connection_(std::move(connection)), sink_(std::move(sink)), target_(target) {}
+RecordStream::RecordStream(Key, std::shared_ptr<Connection> connection, const SinkInfo& sink, std::string name,
+                           std::chrono::milliseconds fragment, IoTarget target)
+    : connection_(std::move(connection)),
+      spec_{PA_SAMPLE_FLOAT32LE, sink.spec.rate, sink.spec.channels},
+      map_(sink.map),
+      name_(name.empty() ? "capture" : std::move(name)),
+      fragment_(fragment),
+      target_(std::move(target)) {}
 
 std::expected<std::unique_ptr<RecordStream>, hal::Status> RecordStream::open(std::shared_ptr<Connection> connection,
                                                                              const SinkInfo& sink,
                                                                              const std::string& name,
                                                                              std::chrono::milliseconds fragment,
                                                                              IoTarget target) {
-  auto rs = std::make_unique<RecordStream>(Key{}, connection, sink, target);
+  auto rs = std::make_unique<RecordStream>(Key{}, connection, sink, name, fragment, std::move(target));
   // The lock is released before `rs` can be destroyed on a failure path.
   const hal::Status st = [&]() -> hal::Status {
     Connection::Lock lock(*connection);
     pa_context* ctx = connection->context();
-    const auto gone_or = [&](hal::Status otherwise) {
-      return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) ? otherwise : kServerGone;
-    };
-
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, sink.spec.rate, sink.spec.channels};
-    rs->stream_.reset(pa_stream_new(ctx, name.empty() ? "capture" : name.c_str(), &spec, &sink.map));
-    pa_stream* s = rs->stream_.get();
-    if (!s) return gone_or(kStreamFailed);
-    pa_stream_set_state_callback(s, on_state, rs.get());
-    pa_stream_set_read_callback(s, on_read, rs.get());
-    // PulseAudio documents overflows for playback only and its record streams drop
-    // silently; a server that does report one for a record stream is heard.
-    pa_stream_set_overflow_callback(s, on_overflow, rs.get());
-
-    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(fragment).count();
-    pa_buffer_attr attr{};
-    attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(usec), &spec));
-    if (pa_stream_connect_record(s, sink.monitor.c_str(), &attr, kRecordFlags) < 0)
-      return gone_or(kStreamFailed);
+    if (hal::Status connected = rs->connect(rs->current_, sink.sink, sink.monitor)) return connected;
+    pa_stream* s = rs->current_.stream.get();
     if (hal::Status w = connection->wait([s] {
           const pa_stream_state_t state = pa_stream_get_state(s);
           return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         }))
       return w;
-    if (pa_stream_get_state(s) != PA_STREAM_READY) return gone_or(kStreamFailed);
+    if (pa_stream_get_state(s) != PA_STREAM_READY)
+      return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) ? kStreamFailed : kServerGone;
 
     // Some servers quietly connect a stream to another source when the one asked for is
     // not available; that would capture the wrong thing.
-    const char* device = pa_stream_get_device_name(s);
-    if (!device || sink.monitor != device) return kNoDevice;
+    if (!rs->on_its_monitor(rs->current_)) return kNoDevice;
 
     pa_context_set_subscribe_callback(ctx, on_server_event, rs.get());
     if (hal::Status sub = connection->complete(OperationPtr(
@@ -77,31 +69,92 @@ std::expected<std::unique_ptr<RecordStream>, hal::Status> RecordStream::open(std
   return rs;
 }
 
+hal::Status RecordStream::connect(Leg& leg, const std::string& sink, const std::string& monitor) {
+  pa_context* ctx = connection_->context();
+  const auto gone_or = [&](hal::Status otherwise) {
+    return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) ? otherwise : kServerGone;
+  };
+  leg = Leg{StreamPtr(pa_stream_new(ctx, name_.c_str(), &spec_, &map_)), sink, monitor};
+  pa_stream* s = leg.stream.get();
+  if (!s) return gone_or(kStreamFailed);
+  pa_stream_set_state_callback(s, on_state, this);
+  pa_stream_set_read_callback(s, on_read, this);
+  pa_stream_set_moved_callback(s, on_moved, this);
+  // PulseAudio documents overflows for playback only and its record streams drop
+  // silently; a server that does report one for a record stream is heard.
+  pa_stream_set_overflow_callback(s, on_overflow, this);
+
+  const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(fragment_).count();
+  pa_buffer_attr attr{};
+  attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(usec), &spec_));
+  if (pa_stream_connect_record(s, monitor.c_str(), &attr, kRecordFlags) < 0) {
+    close(leg);
+    return gone_or(kStreamFailed);
+  }
+  return hal::kNoError;
+}
+
+void RecordStream::close(Leg& leg) {
+  if (pa_stream* s = leg.stream.get()) {
+    // Unhooked first, so that our own disconnect is not taken for the server ending it.
+    pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_set_moved_callback(s, nullptr, nullptr);
+    pa_stream_set_overflow_callback(s, nullptr, nullptr);
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
+    closed_.push_back(std::move(leg.stream));
+  }
+  leg = Leg{};
+}
+
+void RecordStream::lost(Leg& leg) {
+  close(leg);
+  // A stream on the new default sink may still take over; without one, the capture is over.
+  if (current_ || next_ || dead_) return;
+  dead_ = true;
+  if (target_.listeners) target_.listeners->notify(hal::kAudioDevicePropertyDeviceIsAlive);
+}
+
+bool RecordStream::on_its_monitor(const Leg& leg) const {
+  const char* device = leg ? pa_stream_get_device_name(leg.stream.get()) : nullptr;
+  return device && leg.monitor == device;
+}
+
+RecordStream::Leg* RecordStream::leg_of(pa_stream* s) {
+  if (s && current_.stream.get() == s) return &current_;
+  if (s && next_.stream.get() == s) return &next_;
+  return nullptr;
+}
+
 RecordStream::~RecordStream() {
   Connection::Lock lock(*connection_);
   pending_.clear();
   pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
-  if (pa_stream* s = stream_.get()) {
-    pa_stream_set_read_callback(s, nullptr, nullptr);
-    pa_stream_set_overflow_callback(s, nullptr, nullptr);
-    pa_stream_set_state_callback(s, nullptr, nullptr);
-    pa_stream_disconnect(s);
-  }
-  stream_.reset();
+  close(current_);
+  close(next_);
+  closed_.clear();
 }
 
 void RecordStream::on_state(pa_stream* s, void* self) {
   auto* me = static_cast<RecordStream*>(self);
   pa_threaded_mainloop_signal(me->connection_->loop(), 0);
-  // Our own disconnect clears this callback first, so a stream that ends here was ended
-  // by the server: killed, or gone with the server. libpulse fails every stream of a
-  // failed context, so this also hears the connection drop.
-  const bool dead = !PA_STREAM_IS_GOOD(pa_stream_get_state(s)) ||
-                    !PA_CONTEXT_IS_GOOD(pa_context_get_state(me->connection_->context()));
-  if (me->running_ && dead && !me->lost_) {
-    me->lost_ = true;
-    if (me->target_.listeners) me->target_.listeners->notify(hal::kAudioDevicePropertyDeviceIsAlive);
+  Leg* leg = me->leg_of(s);
+  // Until open has returned, it watches the state itself.
+  if (!leg || !me->running_) return;
+  // A stream ending here was ended by the server: killed, or gone with the server (libpulse
+  // fails every stream of a failed context, so this also hears the connection drop).
+  const pa_stream_state_t state = pa_stream_get_state(s);
+  if (!PA_STREAM_IS_GOOD(state) || (state == PA_STREAM_READY && !me->on_its_monitor(*leg))) {
+    me->lost(*leg);
+  } else if (state == PA_STREAM_READY && leg == &me->next_) {
+    me->next_ready_at_ = std::chrono::steady_clock::now();
   }
+}
+
+void RecordStream::on_moved(pa_stream* s, void* self) {
+  auto* me = static_cast<RecordStream*>(self);
+  if (Leg* leg = me->leg_of(s); leg && !me->on_its_monitor(*leg)) me->lost(*leg);
 }
 
 void RecordStream::on_overflow(pa_stream*, void* self) {
@@ -111,27 +164,49 @@ void RecordStream::on_overflow(pa_stream*, void* self) {
 
 void RecordStream::on_read(pa_stream* s, size_t, void* self) {
   auto* me = static_cast<RecordStream*>(self);
+  Leg* leg = me->leg_of(s);
+  if (!leg) return;
+  // What a stream reads is heard only while it sits on the monitor it was opened on: never
+  // anything a server moved it to.
+  if (!me->on_its_monitor(*leg)) {
+    me->lost(*leg);
+    return;
+  }
+  if (leg == &me->next_) {
+    // The new default sink's stream delivers: it takes over from here. Both ran since it
+    // began, so its first frames are time the old one has covered up to its last chunk.
+    const auto covered = me->delivered_at_ - me->next_ready_at_;
+    me->overlap_ = me->current_ && covered.count() > 0
+                       ? static_cast<std::size_t>(std::chrono::duration<double>(covered).count() * me->spec_.rate)
+                       : 0;
+    me->close(me->current_);
+    me->current_ = std::exchange(me->next_, Leg{});
+  }
+  const std::size_t frame_bytes = sizeof(float) * me->spec_.channels;
   const void* data = nullptr;
   std::size_t bytes = 0;
   while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+    const std::size_t frames = bytes / frame_bytes;
+    const std::size_t skip = std::min(me->overlap_, frames);
+    me->overlap_ -= skip;
     // A hole (data lost on the server) comes as null data with a length. It is not
     // delivered, but the time stamps move past it, which is how the engine counts it.
-    if (data) {
-      me->deliver(data, bytes);
-    } else {
-      me->frames_ += static_cast<double>(bytes / (sizeof(float) * me->sink_.spec.channels));
+    if (!data) {
+      me->frames_ += static_cast<double>(frames - skip);
+    } else if (frames > skip) {
+      me->deliver(static_cast<const char*>(data) + skip * frame_bytes, (frames - skip) * frame_bytes);
     }
     pa_stream_drop(s);
   }
 }
 
 void RecordStream::deliver(const void* data, std::size_t bytes) {
-  const std::uint32_t channels = sink_.spec.channels;
+  const std::uint32_t channels = spec_.channels;
   hal::AudioBuffer buffer{channels, static_cast<std::uint32_t>(bytes), const_cast<void*>(data)};
   const hal::AudioBufferList input{1, &buffer};
   hal::AudioBufferList output{};
-  const auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  delivered_at_ = std::chrono::steady_clock::now();
+  const auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(delivered_at_.time_since_epoch());
   const hal::AudioTimeStamp now{frames_, static_cast<std::uint64_t>(host.count()),
                                 hal::kAudioTimeStampSampleTimeValid | hal::kAudioTimeStampHostTimeValid};
   target_.proc(target_.device, &now, &input, &now, &output, &now, target_.client_data);
@@ -144,6 +219,8 @@ void RecordStream::track(pa_operation* op) {
 }
 
 void RecordStream::follow_default_sink() {
+  // Not inside any stream's callback here, so the streams closed so far can go.
+  closed_.clear();
   track(pa_context_get_server_info(connection_->context(), on_server_info, this));
 }
 
@@ -154,19 +231,25 @@ void RecordStream::on_server_event(pa_context*, pa_subscription_event_type_t typ
 
 void RecordStream::on_server_info(pa_context* c, const pa_server_info* info, void* self) {
   auto* me = static_cast<RecordStream*>(self);
-  if (info && info->default_sink_name && me->sink_.sink != info->default_sink_name)
-    me->track(pa_context_get_sink_info_by_name(c, info->default_sink_name, on_sink_info, me));
+  if (!info || !info->default_sink_name || me->dead_) return;
+  const std::string wanted = info->default_sink_name;
+  if (me->current_ && me->current_.sink == wanted) {
+    me->close(me->next_);  // back to where we are before the other one took over
+    return;
+  }
+  if (me->next_ && me->next_.sink == wanted) return;
+  me->track(pa_context_get_sink_info_by_name(c, wanted.c_str(), on_sink_info, me));
 }
 
-void RecordStream::on_sink_info(pa_context* c, const pa_sink_info* info, int eol, void* self) {
+void RecordStream::on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* self) {
   auto* me = static_cast<RecordStream*>(self);
-  if (eol != 0 || !info || !info->monitor_source_name || me->sink_.sink == info->name) return;
-  if (pa_stream_get_state(me->stream_.get()) != PA_STREAM_READY) return;
-  // The stream keeps its own rate and layout; the server converts from the new sink.
-  me->track(pa_context_move_source_output_by_name(c, pa_stream_get_index(me->stream_.get()),
-                                                   info->monitor_source_name, nullptr, nullptr));
-  me->sink_.sink = info->name;
-  me->sink_.monitor = info->monitor_source_name;
+  if (eol != 0 || !info || !info->monitor_source_name || me->dead_) return;
+  if ((me->current_ && me->current_.sink == info->name) || (me->next_ && me->next_.sink == info->name)) return;
+  // The new stream keeps the capture's own rate and layout; the server converts from the new sink.
+  me->close(me->next_);
+  if (me->connect(me->next_, info->name, info->monitor_source_name) != hal::kNoError && !me->current_) {
+    me->lost(me->next_);
+  }
 }
 
 }  // namespace capture::pulse

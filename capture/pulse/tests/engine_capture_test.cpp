@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -106,45 +105,38 @@ TEST(EngineFailures, NoServerFailsAtTheFirstStepWithItsStatus) {
 }
 
 // A server that dies mid-capture is heard the moment libpulse reports it (not after a
-// silence timer), and stop still returns within a pump turn with what was captured.
-TEST(EngineFailures, ServerKilledDuringCaptureIsToldAtOnceAndStopsPromptly) {
+// silence timer): the capture hands on silence for the time from then on, keeps trying the
+// server, and stop still returns within a pump turn.
+TEST(EngineFailures, ServerKilledDuringCaptureIsHeardAtOnceAndFilledWithSilence) {
   testing::PrivateServer server;
   auto hal = make_hal({.server = server.address(), .timeout = 1000ms});
   Collected got;
-  std::promise<Clock::time_point> told;
-  auto session = capture::start(*hal, testing::kNames, std::nullopt, collect_into(got), [&told] { told.set_value(Clock::now()); });
+  auto session = capture::start(*hal, testing::kNames, std::nullopt, collect_into(got));
   ASSERT_TRUE(session) << session.error();
   TonePlayer tone("private_null", 1000, 0.5f, 3000ms, 48000, server.address());
   std::this_thread::sleep_for(400ms);
   server.kill();
   const auto killed = Clock::now();
-  auto when = told.get_future();
-  ASSERT_EQ(when.wait_for(2s), std::future_status::ready) << "the device's death was never told";
-  EXPECT_LT(when.get() - killed, 200ms);
+  while (session->status().sound == CaptureStatus::Sound::flowing && Clock::now() - killed < 2s)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_LT(Clock::now() - killed, 200ms);
+  EXPECT_EQ(session->status().sound, CaptureStatus::Sound::device_lost);
+  const auto at_kill = [&] {
+    std::scoped_lock lock(got.mutex);
+    return got.samples.size();
+  }();
+  std::this_thread::sleep_for(1s);
+  EXPECT_NE(session->status().reason.find("('nope')"), std::string::npos) << session->status().reason;
 
   const auto begin = Clock::now();
   const auto report = std::move(*session).stop();
   // One pump turn (100 ms) plus the teardown.
   EXPECT_LT(Clock::now() - begin, 300ms);
-  EXPECT_TRUE(report.device_lost);
-  EXPECT_EQ(report.lost_samples(), 0u);
+  EXPECT_EQ(report.devices_lost, 1u);
+  EXPECT_NEAR(static_cast<double>(report.undelivered), 16000.0, 16000.0 * 0.25);
   std::scoped_lock lock(got.mutex);
-  EXPECT_GT(got.samples.size(), 0u);
-}
-
-// The server may also end just our stream: here its only output is removed and there is
-// nothing to move the capture to. That is the device dying too, and is told the same way.
-TEST(EngineFailures, StreamEndedByTheServerIsTold) {
-  testing::PrivateServer server;
-  auto hal = make_hal({.server = server.address()});
-  std::promise<void> told;
-  auto session = capture::start(*hal, testing::kNames, std::nullopt, [](auto) {}, [&told] { told.set_value(); });
-  ASSERT_TRUE(session) << session.error();
-  const auto unloaded = testing::run({"pactl", "-s", server.address(), "unload-module", "module-null-sink"});
-  ASSERT_EQ(unloaded.status, 0) << unloaded.output;
-  EXPECT_EQ(told.get_future().wait_for(2s), std::future_status::ready);
-  const auto report = std::move(*session).stop();
-  EXPECT_TRUE(report.device_lost);
+  // The second of silence after the death reached the sink as it passed.
+  EXPECT_NEAR(static_cast<double>(got.samples.size() - at_kill), 16000.0, 16000.0 * 0.25);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Sinks, HalTone, ::testing::Values(SinkShape{48000, 2}, 
                            return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) + "ch";
                          });
 
-TEST(HalFollow, MovesToTheNewDefaultSinkAndKeepsItsRate) {
+TEST(HalFollow, FollowsTheNewDefaultSinkAndKeepsItsRate) {
   testing::Microphone microphone;
   NullSink first("halvorine_test_first", 48000);
   NullSink second("halvorine_test_second", 44100);
@@ -75,7 +75,7 @@ TEST(HalFollow, MovesToTheNewDefaultSinkAndKeepsItsRate) {
   ASSERT_EQ(capture.format().mSampleRate, 48000);
 
   testing::set_default_sink(second.name());
-  std::this_thread::sleep_for(300ms);  // the move is asynchronous
+  std::this_thread::sleep_for(300ms);  // following is asynchronous
   const std::size_t switched_at = recorder.size();
   TonePlayer(second.name(), 440, 0.5f, 1200ms, 44100).wait();
   std::this_thread::sleep_for(kDrain);
@@ -90,7 +90,10 @@ TEST(HalFollow, MovesToTheNewDefaultSinkAndKeepsItsRate) {
   EXPECT_NEAR(testing::rms(tone), 0.5 / std::sqrt(2.0), 0.02);
 }
 
-TEST(HalFollow, SurvivesTheCapturedSinkDisappearing) {
+// Unplugging the headset: the sink goes away with the capture on its monitor. The server
+// would carry the stream over to another source, which may be the microphone; the device
+// dies instead, once, and delivers nothing more (the engine then starts a new tap).
+TEST(HalFollow, TheCapturedSinkDisappearingKillsTheDevice) {
   testing::Microphone microphone;
   auto goes = std::make_unique<NullSink>("halvorine_test_goes", 48000);
   DefaultSink as_default(goes->name());
@@ -98,22 +101,16 @@ TEST(HalFollow, SurvivesTheCapturedSinkDisappearing) {
   Recorder recorder;
   HalCapture capture(*hal, recorder);
   ASSERT_EQ(capture.status(), hal::kNoError);
+  ASSERT_TRUE(capture.listen_for_death());
+  std::this_thread::sleep_for(200ms);
 
-  // Unplugging the headset: the sink goes away with the capture on its monitor, and the
-  // server picks another default.
   goes.reset();
   std::this_thread::sleep_for(300ms);
-  const std::string now_default = testing::default_sink();
-  ASSERT_NE(now_default, "halvorine_test_goes");
-  const std::size_t switched_at = recorder.size();
-  TonePlayer(now_default, 440, 0.5f, 1200ms).wait();
-  std::this_thread::sleep_for(kDrain);
+  EXPECT_EQ(recorder.deaths, 1);
+  const std::size_t after_death = recorder.size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(recorder.size(), after_death);
   EXPECT_EQ(capture.stop(), hal::kNoError);
-
-  std::scoped_lock lock(recorder.mutex);
-  const auto tone = testing::tone_region(std::span<const float>(recorder.mono).subspan(switched_at), 2400);
-  EXPECT_GT(tone.size(), 48000u);
-  EXPECT_NEAR(testing::frequency(tone, 48000), 440.0, 3.0);
 }
 
 TEST(HalContract, NoCallbackOnceStopReturns) {

@@ -50,12 +50,30 @@ HalCapture::HalCapture(hal::AudioHal& hal, Recorder& recorder) : hal_(hal), reco
   if ((status_ = hal.device_start(device_, proc_))) stop();
 }
 
+namespace {
+
+constexpr hal::PropertyAddress kAlive{hal::kAudioDevicePropertyDeviceIsAlive, hal::kAudioObjectPropertyScopeGlobal, 0};
+
+hal::Status count_death(hal::ObjectId, std::uint32_t, const hal::PropertyAddress*, void* client) {
+  ++static_cast<Recorder*>(client)->deaths;
+  return hal::kNoError;
+}
+
+}  // namespace
+
+bool HalCapture::listen_for_death() {
+  listening_ = started_ && hal_.add_property_listener(device_, kAlive, count_death, &recorder_) == hal::kNoError;
+  return listening_;
+}
+
 hal::Status HalCapture::stop() {
   hal::Status first = hal::kNoError;
   auto keep = [&](hal::Status s) {
     if (!first) first = s;
   };
   if (started_) keep(hal_.device_stop(device_, proc_));
+  if (listening_) keep(hal_.remove_property_listener(device_, kAlive, count_death, &recorder_));
+  listening_ = false;
   started_ = false;
   recorder_.stopped = true;
   if (proc_) keep(hal_.destroy_io_proc_id(device_, proc_));

@@ -19,6 +19,7 @@ struct Recorder {
   std::atomic<int> calls_after_stop{0};
   std::atomic<int> overlapping_calls{0};
   std::atomic<int> in_call{0};
+  std::atomic<int> deaths{0};  // kAudioDevicePropertyDeviceIsAlive notifications
 
   std::size_t size() {
     std::scoped_lock lock(mutex);
@@ -39,6 +40,8 @@ class HalCapture {
   HalCapture& operator=(const HalCapture&) = delete;
 
   hal::Status status() const { return status_; }
+  // Counts the device's death notifications in the recorder; false if the backend refused.
+  bool listen_for_death();
   const hal::AudioStreamBasicDescription& format() const { return format_; }
   // Stops and destroys everything; returns the statuses' first failure (0 if none).
   hal::Status stop();
@@ -52,6 +55,7 @@ class HalCapture {
   hal::ObjectId device_ = hal::kUnknownObject;
   hal::AudioDeviceIOProcID proc_ = nullptr;
   bool started_ = false;
+  bool listening_ = false;
 };
 
 }  // namespace capture::pulse::testing

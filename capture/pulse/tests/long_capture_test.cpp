@@ -38,7 +38,8 @@ TEST(LongCapture, AMinuteLosesNothingAndKeepsSixteenThousandPerSecond) {
   EXPECT_NEAR(per_second, 16000.0, 16000.0 * 0.005);
   EXPECT_EQ(report.lost_samples(), 0u) << describe_losses(report);
   EXPECT_EQ(report.overloads, 0u);
-  EXPECT_FALSE(report.device_lost);
+  EXPECT_EQ(report.devices_lost, 0u);
+  EXPECT_EQ(report.interruptions, 0u);
 }
 
 }  // namespace

@@ -1,19 +1,9 @@
 #include "support.hpp"
 
 #include <pulse/simple.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -24,17 +14,6 @@ namespace {
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
-}
-
-bool socket_answers(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -100,46 +79,6 @@ TonePlayer::TonePlayer(std::string sink, double frequency, float amplitude, std:
         }
         pa_simple_drain(out.get(), &error);
       }) {}
-
-PrivateServer::PrivateServer(bool with_sink) {
-  const auto dir = dir_.path().string();
-  const std::string socket = dir + "/native";
-  address_ = "unix:" + socket;
-  {
-    std::ofstream pa(dir + "/server.pa");
-    pa << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
-    if (with_sink) pa << "load-module module-null-sink sink_name=private_null rate=48000 norewinds=1\n"
-                      << "set-default-sink private_null\n";
-  }
-  // Its own runtime directory and home, and no session bus or display: otherwise it meets the
-  // shared server's files and bus names (and waits on a frozen sibling).
-  daemon_.emplace(std::vector<std::string>{"pulseaudio", "-n", "-F", dir + "/server.pa", "--daemonize=no",
-                                           "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=file:" + dir + "/log"},
-                  std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", dir},
-                                                     {"HOME", dir},
-                                                     {"PULSE_SERVER", ""},
-                                                     {"PULSE_RUNTIME_PATH", ""},
-                                                     {"PULSE_STATE_PATH", ""},
-                                                     {"DBUS_SESSION_BUS_ADDRESS", ""},
-                                                     {"DISPLAY", ""}});
-  if (!daemon_->started()) throw std::runtime_error("cannot start pulseaudio");
-  for (int i = 0; i < 100 && !socket_answers(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!socket_answers(socket)) throw std::runtime_error("private pulseaudio did not come up");
-}
-
-void PrivateServer::kill() {
-  if (daemon_) daemon_->kill_now();
-}
-
-void PrivateServer::freeze() {
-  if (running()) ::kill(daemon_->pid(), SIGSTOP);
-}
-
-void PrivateServer::thaw() {
-  if (running()) ::kill(daemon_->pid(), SIGCONT);
-}
-
-PrivateServer::~PrivateServer() { kill(); }
 
 std::span<const float> tone_region(std::span<const float> samples, std::size_t margin) {
   float peak = 0;

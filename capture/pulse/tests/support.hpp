@@ -1,6 +1,6 @@
 #pragma once
 // Real-server helpers for the capture tests: sinks loaded with pactl, a tone player, a
-// private server that a test may kill, and a little signal analysis.
+// private server that a test may kill (private_server.hpp), and a little signal analysis.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/process_tap.hpp"
+#include "private_server.hpp"
 #include "testing/process.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -81,26 +82,6 @@ class TonePlayer {
 
  private:
   std::jthread thread_;
-};
-
-// A PulseAudio daemon of the test's own, on its own socket, with a 48 kHz null sink
-// (unless `with_sink` is false). Killed and cleaned up on destruction.
-class PrivateServer {
- public:
-  explicit PrivateServer(bool with_sink = true);
-  ~PrivateServer();
-  PrivateServer(const PrivateServer&) = delete;
-  PrivateServer& operator=(const PrivateServer&) = delete;
-  const std::string& address() const { return address_; }
-  bool running() const { return daemon_ && daemon_->started(); }
-  void kill();    // SIGKILL, as a crash would
-  void freeze();  // SIGSTOP: connections queue up and nothing answers
-  void thaw();
-
- private:
-  testing_support::TempDir dir_{"halvorine-pulse-test"};
-  std::string address_;
-  std::optional<testing_support::Process> daemon_;
 };
 
 // The part of a capture where the tone is: from the first to the last sample above half

@@ -74,14 +74,17 @@ std::size_t frames_in(std::span<const hal::AudioBuffer> buffers) {
 
 // A callback that starts later than the previous one ended means the device skipped
 // input (a hole in the server's stream). Time running backwards is a restart, not a loss.
-void count_gap(SharedSampleBuffer& shared, const hal::AudioTimeStamp* input_time, std::size_t frames) {
-  if (input_time == nullptr || (input_time->mFlags & hal::kAudioTimeStampSampleTimeValid) == 0) return;
+// Returns the frames skipped.
+std::uint64_t count_gap(SharedSampleBuffer& shared, const hal::AudioTimeStamp* input_time, std::size_t frames) {
+  if (input_time == nullptr || (input_time->mFlags & hal::kAudioTimeStampSampleTimeValid) == 0) return 0;
   const double at = input_time->mSampleTime;
+  std::uint64_t skipped = 0;
   if (shared.next_sample_time >= 0.0 && at > shared.next_sample_time) {
-    const auto skipped = std::llround(at - shared.next_sample_time);
-    if (skipped > 0) shared.lost.gaps.fetch_add(static_cast<std::uint64_t>(skipped), std::memory_order_relaxed);
+    skipped = static_cast<std::uint64_t>(std::max<long long>(std::llround(at - shared.next_sample_time), 0));
+    shared.lost.gaps.fetch_add(skipped, std::memory_order_relaxed);
   }
   shared.next_sample_time = at + static_cast<double>(frames);
+  return skipped;
 }
 
 }  // namespace
@@ -96,15 +99,22 @@ hal::Status io_proc(hal::ObjectId, const hal::AudioTimeStamp*, const hal::AudioB
   auto& shared = *static_cast<SharedSampleBuffer*>(client_data);
   const std::span buffers(input_data->mBuffers, input_data->mNumberBuffers);
   const std::size_t frames = frames_in(buffers);
-  count_gap(shared, input_time, frames);
+  // What is lost is made up with silence before the next samples, so that the buffer keeps
+  // the device's time.
+  shared.owed_frames += count_gap(shared, input_time, frames);
   // Never wait on the IO thread: the pump holds the lock only for a swap, so losing one
   // callback's samples now and then is the price of never blocking here. It is counted.
   const std::unique_lock lock(shared.mutex, std::try_to_lock);
   if (!lock.owns_lock()) {
     shared.lost.dropped.fetch_add(frames, std::memory_order_relaxed);
+    shared.owed_frames += frames;
     return hal::kNoError;
   }
   try {
+    if (shared.owed_frames > 0) {
+      shared.samples.resize(shared.samples.size() + shared.owed_frames, 0.0f);
+      shared.owed_frames = 0;
+    }
     if (buffers.size() == 1) {
       append_interleaved(buffers.front(), shared.samples);
     } else {
@@ -114,8 +124,20 @@ hal::Status io_proc(hal::ObjectId, const hal::AudioTimeStamp*, const hal::AudioB
     // Growing the vector failed: this callback's samples are lost, but nothing may escape
     // into the audio server's thread.
     shared.lost.dropped.fetch_add(frames, std::memory_order_relaxed);
+    shared.owed_frames += frames;
   }
   return hal::kNoError;
+}
+
+void pay_owed_silence(SharedSampleBuffer& shared) {
+  const std::lock_guard lock(shared.mutex);
+  if (shared.owed_frames == 0) return;
+  try {
+    shared.samples.resize(shared.samples.size() + shared.owed_frames, 0.0f);
+  } catch (const std::bad_alloc&) {
+    // Left unpaid: the clock's own filling covers the time instead.
+  }
+  shared.owed_frames = 0;
 }
 
 }  // namespace capture::process_tap

@@ -78,6 +78,7 @@ std::expected<RawTap, std::string> RawTap::start(hal::AudioHal& hal, const TapNa
   }
   // Also catches NaN, which compares false.
   tap.sample_rate = format.mSampleRate > 0.0 ? format.mSampleRate : kFallbackSampleRate;
+  buffer->sample_rate = tap.sample_rate;
 
   if (auto ok = ck("AudioHardwareCreateAggregateDevice",
                    hal.create_aggregate_device(aggregate_description(names, std::move(*uid)), &tap.aggregate_id));

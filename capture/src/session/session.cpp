@@ -1,30 +1,37 @@
+#include <cmath>
 #include <exception>
 #include <system_error>
 #include <utility>
 
 #include "capture/capture.hpp"
+#include "status_board.hpp"
+#include "tap_keeper.hpp"
 
 namespace capture {
 
-CaptureSession::CaptureSession(hal::AudioHal& hal, process_tap::RawTap tap,
-                               std::shared_ptr<std::atomic<bool>> stop_flag, std::thread pump)
-    : hal_(&hal), tap_(std::move(tap)), stop_flag_(std::move(stop_flag)), pump_(std::move(pump)) {}
+CaptureSession::CaptureSession(std::shared_ptr<detail::TapKeeper> keeper, std::shared_ptr<detail::StatusBoard> board,
+                               std::shared_ptr<std::atomic<bool>> stop_flag, std::thread pump,
+                               std::thread keeper_thread)
+    : keeper_(std::move(keeper)), board_(std::move(board)), stop_flag_(std::move(stop_flag)),
+      pump_(std::move(pump)), keeper_thread_(std::move(keeper_thread)) {}
 
 // std::optional's move leaves the source engaged, so the parts are taken out explicitly:
 // a moved-from session must find nothing to stop.
 CaptureSession::CaptureSession(CaptureSession&& other) noexcept
-    : hal_(std::exchange(other.hal_, nullptr)),
-      tap_(std::exchange(other.tap_, std::nullopt)),
+    : keeper_(std::move(other.keeper_)),
+      board_(std::move(other.board_)),
       stop_flag_(std::move(other.stop_flag_)),
-      pump_(std::exchange(other.pump_, std::nullopt)) {}
+      pump_(std::exchange(other.pump_, std::nullopt)),
+      keeper_thread_(std::exchange(other.keeper_thread_, std::nullopt)) {}
 
 CaptureSession& CaptureSession::operator=(CaptureSession&& other) noexcept {
   if (this != &other) {
     stop_now();
-    hal_ = std::exchange(other.hal_, nullptr);
-    tap_ = std::exchange(other.tap_, std::nullopt);
+    keeper_ = std::move(other.keeper_);
+    board_ = std::move(other.board_);
     stop_flag_ = std::move(other.stop_flag_);
     pump_ = std::exchange(other.pump_, std::nullopt);
+    keeper_thread_ = std::exchange(other.keeper_thread_, std::nullopt);
   }
   return *this;
 }
@@ -33,71 +40,91 @@ CaptureSession::~CaptureSession() { stop_now(); }
 
 CaptureReport CaptureSession::stop() && { return stop_now(); }
 
+CaptureStatus CaptureSession::status() const { return board_ ? board_->snapshot() : CaptureStatus{}; }
+
 namespace {
 
-CaptureReport report_of(const process_tap::SharedSampleBuffer& buffer, double sample_rate) {
-  constexpr auto order = std::memory_order_acquire;
-  return {.sample_rate = sample_rate,
-          .dropped = buffer.lost.dropped.load(order),
-          .gaps = buffer.lost.gaps.load(order),
-          .overloads = buffer.lost.overloads.load(order),
-          .device_lost = buffer.device_lost.load(order)};
+void join(std::optional<std::thread>& thread) {
+  auto taken = std::exchange(thread, std::nullopt);
+  if (!taken || !taken->joinable()) return;
+  try {
+    taken->join();
+  } catch (const std::system_error&) {
+    // Only a sink that stops its own session gets here (joining itself); the pump leaves
+    // after this turn on its own, holding its own references.
+    taken->detach();
+  }
 }
+
+std::uint64_t whole(double samples) { return static_cast<std::uint64_t>(std::llround(samples)); }
 
 }  // namespace
 
 CaptureReport CaptureSession::stop_now() noexcept {
-  CaptureReport report;
+  if (!keeper_) return {};
   if (stop_flag_) stop_flag_->store(true, std::memory_order_release);
-  if (auto pump = std::exchange(pump_, std::nullopt); pump && pump->joinable()) {
-    try {
-      pump->join();
-    } catch (const std::system_error&) {
-      // Only a sink that stops its own session gets here (joining itself); the pump
-      // leaves after this turn on its own, holding its own buffer reference.
-      pump->detach();
-    }
-  }
-  if (auto tap = std::exchange(tap_, std::nullopt)) {
-    // Read once the device has stopped and its listeners are gone, so nothing more can
-    // be counted; this reference lets the teardown run its order and still be read after.
-    const auto buffer = tap->buffer;
-    const double rate = tap->sample_rate;
-    process_tap::teardown(*hal_, std::move(*tap));
-    report = report_of(*buffer, rate);
-  }
+  keeper_->stop();
+  // The pump first, so that the IO side keeps appending while it delivers its last turn;
+  // the keeper may still be inside one try at a new tap.
+  join(pump_);
+  join(keeper_thread_);
+  const auto losses = keeper_->finish();
+  const auto totals = board_->totals();
+  keeper_.reset();
   stop_flag_.reset();
-  return report;
+  return {.delivered = totals.delivered,
+          .dropped = whole(losses.dropped),
+          .gaps = whole(losses.gaps),
+          .undelivered = totals.undelivered,
+          .late = totals.late,
+          .overloads = losses.overloads,
+          .interruptions = totals.interruptions,
+          .devices_lost = losses.devices_lost};
 }
 
 namespace detail {
 
 Result<CaptureSession> start_with(hal::AudioHal& hal, const process_tap::TapNames& names,
-                                  std::optional<std::string> target, FrameSink sink,
-                                  DeviceLostHandler on_device_lost, PumpSpawner spawn) {
-  auto buffer = std::make_shared<process_tap::SharedSampleBuffer>();
-  buffer->on_device_lost = std::move(on_device_lost);
-  auto tap = process_tap::RawTap::start(hal, names, std::move(target), buffer);
-  if (!tap) return std::unexpected(std::move(tap.error()));
+                                  std::optional<std::string> target, FrameSink sink, PumpSpawner spawn) {
+  auto board = std::make_shared<StatusBoard>();
+  auto handoff = std::make_shared<TapHandoff>();
+  auto keeper = std::make_shared<TapKeeper>(hal, names, std::move(target), board, handoff);
+  const auto started = std::chrono::steady_clock::now();
+  auto buffer = keeper->start_first();
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
 
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   std::thread pump;
   try {
-    pump = spawn(stop_flag, std::move(buffer), tap->sample_rate, std::move(sink));
+    pump = spawn({.stop_flag = stop_flag,
+                  .buffer = std::move(*buffer),
+                  .handoff = handoff,
+                  .board = board,
+                  .started = started,
+                  .sink = std::move(sink)});
   } catch (const std::exception& e) {
     // Thread creation failed (std::system_error, or std::bad_alloc for its state).
-    process_tap::teardown(hal, std::move(*tap));
+    keeper->finish();
     return std::unexpected(std::string("could not start the pump thread: ") + e.what());
   }
-  return CaptureSession(hal, std::move(*tap), std::move(stop_flag), std::move(pump));
+  std::thread keeper_thread;
+  try {
+    keeper_thread = std::thread([keeper] { keeper->run(); });
+  } catch (const std::exception& e) {
+    stop_flag->store(true, std::memory_order_release);
+    pump.join();
+    keeper->finish();
+    return std::unexpected(std::string("could not start the capture's keeper thread: ") + e.what());
+  }
+  return CaptureSession(std::move(keeper), std::move(board), std::move(stop_flag), std::move(pump),
+                        std::move(keeper_thread));
 }
 
 }  // namespace detail
 
 Result<CaptureSession> start(hal::AudioHal& hal, const process_tap::TapNames& names,
-                             std::optional<std::string> target, FrameSink sink,
-                             DeviceLostHandler on_device_lost) {
-  return detail::start_with(hal, names, std::move(target), std::move(sink), std::move(on_device_lost), &spawn_pump);
+                             std::optional<std::string> target, FrameSink sink) {
+  return detail::start_with(hal, names, std::move(target), std::move(sink), &detail::spawn_pump);
 }
 
 }  // namespace capture

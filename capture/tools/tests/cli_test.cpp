@@ -149,12 +149,13 @@ TEST_F(Cli, ServersThatCannotCaptureGetAPlainLineAndNoFile) {
   frozen.thaw();
 }
 
-// Killing the sound server mid-capture used to cost 3 s of waiting and a line blaming
-// silence: now the tool hears libpulse report it, ends at once, and keeps a valid file.
-TEST_F(Cli, ServerKilledMidCaptureEndsAtOnceAndKeepsAValidWav) {
+// A sound server that goes away for good: the tool says so at once, waits as long as it was
+// told, filling the time with silence, then gives up with a line naming why, and keeps a
+// valid file of everything up to then.
+TEST_F(Cli, ServerGoneForLongerThanTheLimitEndsWithACleanLineAndAValidWav) {
   t::PrivateServer server;
   const fs::path out = dir_ / "cut.wav";
-  auto tool = spawn({"--server", server.address(), "--seconds", "30", out.string()});
+  auto tool = spawn({"--server", server.address(), "--seconds", "30", "--max-outage", "1.5", out.string()});
   ASSERT_TRUE(tool->started());
   t::TonePlayer tone("private_null", 1000, 0.5f, 3000ms, 48000, server.address());
   std::this_thread::sleep_for(1500ms);
@@ -162,16 +163,20 @@ TEST_F(Cli, ServerKilledMidCaptureEndsAtOnceAndKeepsAValidWav) {
   const auto killed = std::chrono::steady_clock::now();
   const auto done = tool->wait(10s);
   EXPECT_EQ(done.status, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 500ms);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  EXPECT_GT(waited, 1.4);
+  EXPECT_LT(waited, 2.5);
 
   const std::string error = done.err;
-  EXPECT_NE(error.find("; the sound server went away, cpu "), std::string::npos) << error;
-  EXPECT_TRUE(error.ends_with("halvorine-capture: the sound server went away during the capture; the file keeps "
-                              "what was recorded before\n"))
+  EXPECT_NE(error.find(": the sound server went away; waiting up to 1.5 s for it to come back\n"), std::string::npos)
       << error;
+  EXPECT_NE(error.find("; the capture device was lost 1 time, cpu "), std::string::npos) << error;
+  EXPECT_TRUE(error.ends_with(
+      "halvorine-capture: no sound for 1.5 s (the sound server went away); the file keeps what was recorded\n"))
+      << error;
+  // What was heard, then the wait as silence: about the 3 s the tool ran.
   const auto samples = read_wav(out);
-  EXPECT_GT(samples.size(), 16000u / 2);
-  EXPECT_LT(samples.size(), 16000u * 3);
+  EXPECT_NEAR(static_cast<double>(samples.size()), 16000.0 * (1.5 + waited), 16000.0 * 0.5);
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {

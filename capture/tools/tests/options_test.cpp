@@ -11,12 +11,14 @@ TEST(CliOptions, AcceptedCommandLines) {
     double seconds;
     bool raw;
     std::string output, server;
+    double max_outage = 30.0;
   } cases[] = {
       {{"out.wav"}, 10.0, false, "out.wav", ""},
       {{"--seconds", "2.5", "out.wav"}, 2.5, false, "out.wav", ""},
       {{"out.wav", "--seconds=60"}, 60.0, false, "out.wav", ""},
       {{"--raw", "--seconds", "1"}, 1.0, true, "", ""},
       {{"--server", "unix:/run/x", "a b.wav"}, 10.0, false, "a b.wav", "unix:/run/x"},
+      {{"--max-outage", "90", "out.wav"}, 10.0, false, "out.wav", "", 90.0},
   };
   for (const auto& c : cases) {
     auto o = parse_options(c.args);
@@ -25,6 +27,7 @@ TEST(CliOptions, AcceptedCommandLines) {
     EXPECT_EQ(o->raw, c.raw);
     EXPECT_EQ(o->output, c.output);
     EXPECT_EQ(o->server, c.server);
+    EXPECT_EQ(o->max_outage, c.max_outage);
   }
 }
 
@@ -43,6 +46,7 @@ TEST(CliOptions, RejectedCommandLinesSayWhy) {
       {{"--seconds", "nan", "a.wav"}, "--seconds wants a positive number of seconds up to 86400, not 'nan'"},
       {{"--seconds", "5s", "a.wav"}, "--seconds wants a positive number of seconds up to 86400, not '5s'"},
       {{"--seconds", "1e9", "a.wav"}, "--seconds wants a positive number of seconds up to 86400, not '1e9'"},
+      {{"--max-outage", "0", "a.wav"}, "--max-outage wants a positive number of seconds up to 86400, not '0'"},
       {{"--raw=yes"}, "--raw takes no value"},
       {{"--loud", "a.wav"}, "unknown option --loud"},
   };

@@ -4,8 +4,10 @@
 // The "tap" is the monitor source of the server's default sink, read as interleaved
 // float32 in the sink's own channel count at the sink's rate; its format reports that rate
 // and channel count. The IO procedure runs on libpulse's threaded-mainloop thread. While a
-// device runs, its record stream follows the default sink (plugging in headphones moves the
-// capture along) and keeps the rate it started with, so the server resamples a new sink.
+// device runs it follows the default sink (plugging in headphones takes the capture along)
+// by recording the new sink's monitor in the format it started with, so the server converts
+// a new sink. It never records anything but a sink's monitor: when its sink goes and no
+// other takes over, the device dies rather than hear the microphone the server has left.
 //
 // Each tap owns its own connection to the server. Waits on the server are bounded by
 // Options::timeout; nothing blocks longer than that.

@@ -1,0 +1,66 @@
+#include "capture/timeline.hpp"
+
+#include <algorithm>
+
+namespace capture {
+
+namespace {
+
+constexpr std::int64_t samples_in(Timeline::Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() * Timeline::kRate / 1'000'000'000;
+}
+
+constexpr Timeline::Clock::duration duration_of(std::size_t samples) {
+  return std::chrono::duration_cast<Timeline::Clock::duration>(
+      std::chrono::nanoseconds(static_cast<std::int64_t>(samples) * 1'000'000'000 / Timeline::kRate));
+}
+
+}  // namespace
+
+std::int64_t Timeline::expected_at(Clock::time_point now) const { return std::max<std::int64_t>(samples_in(now - anchor_), 0); }
+
+Timeline::Turn Timeline::plan(Clock::time_point now, std::size_t real, Source source) {
+  if (!anchored_) {
+    if (real > 0) {
+      // The newest sample in hand is taken to be now: sample 0 sits that much earlier.
+      anchor_ = now - duration_of(real);
+    } else if (source != Source::gone && now - anchor_ <= kStallAfter) {
+      return {};
+    }
+    // Nothing came at all: the clock runs from the start, and the silence begins there.
+    anchored_ = true;
+  }
+
+  const bool quiet = real == 0;
+  const bool live = source == Source::running || source == Source::starting;
+  // Whether the time not covered yet is known to be lost, rather than maybe still on its way.
+  bool lost = false;
+  switch (source) {
+    case Source::running:
+    case Source::starting:
+      lost = quiet && stalled_;
+      break;
+    case Source::resumed:  // a new device's first samples are fresh: the time before them is gone
+      lost = true;
+      break;
+    case Source::gone:  // nothing more comes: samples that still came were caught before the death
+      lost = true;
+      break;
+  }
+  const std::int64_t behind = expected_at(now) - static_cast<std::int64_t>(delivered_ + real);
+  Turn turn;
+  if (behind > 0 && (lost || behind > samples_in(kStallAfter))) {
+    turn.silence = static_cast<std::size_t>(behind);
+    turn.trailing = source == Source::gone && !quiet;
+  } else if (behind < -samples_in(kLateBeyond) && credit_ > 0) {
+    turn.skip = static_cast<std::size_t>(std::min<std::uint64_t>({static_cast<std::uint64_t>(-behind), credit_, real}));
+  }
+  credit_ = credit_ + turn.silence - turn.skip;
+  filled_ += turn.silence;
+  discarded_ += turn.skip;
+  delivered_ += turn.silence + real - turn.skip;
+  stalled_ = live && quiet && (stalled_ || turn.silence > 0);
+  return turn;
+}
+
+}  // namespace capture
