@@ -9,7 +9,7 @@
 
 #include "testing/calls.hpp"
 #include "testing/fake_platform.hpp"
-#include "testing/wait.hpp"
+#include "testing/main_queue.hpp"
 
 namespace shell {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "https_service.hpp"
 #include "testing/calls.hpp"
+#include "testing/main_queue.hpp"
 #include "testing/wait.hpp"
 #include "support.hpp"
 #include "tar_builder.hpp"

@@ -21,7 +21,7 @@
 
 #include "platform/native.hpp"
 #include "shell/app.hpp"
-#include "testing/wait.hpp"
+#include "testing/main_queue.hpp"
 
 namespace shell {
 class Runtime;
