@@ -12,11 +12,7 @@
 # icon caches are refreshed by the triggers of desktop-file-utils and the icon theme, so the
 # package has no maintainer script but a prerm that removes an interrupted update's leftovers.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-id=com.halvorine.desktop
-name=halvorine-desktop
-usage() { sed -n '2p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-fail() { echo "deb.sh: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib.sh"
 
 bundle="" out=$PWD maintainer="Halvorine <desktop@halvorine.app>"
 while [ $# -gt 0 ]; do

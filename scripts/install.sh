@@ -20,12 +20,7 @@
 # The icons in the launcher are links into the bundle, so an update brings its own. What the
 # app stores for its pages (~/.local/share/com.halvorine.desktop) is kept on --uninstall.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-id=com.halvorine.desktop
-name=halvorine-desktop
-
-usage() { sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-fail() { echo "install.sh: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib.sh"
 
 mode=install system=0 prefix="" source="" verify=1 pubkey=""
 while [ $# -gt 0 ]; do
@@ -82,7 +77,7 @@ remove_launcher_entries() {
 }
 
 if [ "$mode" = uninstall ]; then
-  [ -d "$bundle" ] || [ -f "$entry" ] || fail "Halvorine desktop is not installed in $opt"
+  [ -d "$bundle" ] || [ -f "$entry" ] || fail "$product desktop is not installed in $opt"
   remove_launcher_entries
   if [ $system = 1 ] && [ -z "$prefix" ]; then rm -f "$policy"; fi
   rm -rf "$bundle" "$opt"/"$staging_prefix"*
@@ -91,7 +86,7 @@ if [ "$mode" = uninstall ]; then
     [ -d "$dir" ] && rmdir --ignore-fail-on-non-empty "$dir"
   done
   refresh_caches
-  echo "removed Halvorine desktop from $opt"
+  echo "removed $product desktop from $opt"
   [ $system = 1 ] || [ -n "$prefix" ] ||
     echo "what its pages stored is kept in ${XDG_DATA_HOME:-$HOME/.local/share}/$id; remove that folder to forget it"
   exit 0
@@ -109,7 +104,7 @@ elif [ -f "$source" ]; then
       fail "$source is not signed (no $source.minisig beside it); give --no-verify to install it anyway"
     command -v minisign >/dev/null || fail "minisign is needed to check the signature (apt-get install minisign)"
     if [ -z "$pubkey" ]; then
-      key=$(sed -n 's/.*"pubkey": *"\([A-Za-z0-9+/=]*\)".*/\1/p' "$here/app/config/halvorine.json" | head -1)
+      key=$(config_value .updater.pubkey)
       [ -n "$key" ] || fail "cannot find the updater's key in app/config/halvorine.json; give --pubkey FILE"
       pubkey=$work/updater.pub
       printf '%s' "$key" | base64 -d > "$pubkey" || fail "the updater's key in app/config/halvorine.json is not Base64"
@@ -192,5 +187,5 @@ if [ $system = 1 ] && [ -z "$prefix" ] && [ -x "$bundle/libexec/install-update" 
   install -m 644 "$here/app/deb/$id.update.policy" "$policy"
 fi
 
-echo "installed Halvorine desktop ${version:-} in $bundle"
+echo "installed $product desktop ${version:-} in $bundle"
 echo "start it from the desktop's launcher, or run $exec_path"

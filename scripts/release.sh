@@ -20,9 +20,7 @@
 # The manifest's download URLs are URL/<file>; URL defaults to the update service's
 # https://<host>/releases/VERSION. A build with test hooks (updater or network) is refused.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-usage() { sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-fail() { echo "release.sh: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib.sh"
 
 [ $# -ge 1 ] || usage
 version=$1; shift
@@ -49,9 +47,10 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 if [ -z "$url_base" ]; then
-  endpoint=$(sed -n 's/.*"\(https:\/\/[^"/]*\)\/api\/desktop\/update\/.*/\1/p' "$here/app/config/halvorine.json" | head -1)
-  [ -n "$endpoint" ] || fail "cannot find the update service's host in app/config/halvorine.json; give --url-base"
-  url_base=$endpoint/releases/$version
+  # The update service's origin, from its first endpoint.
+  [[ $(config_value '.updater.endpoints[0]') =~ ^(https://[^/]+)/ ]] ||
+    fail "cannot find the update service's host in app/config/halvorine.json; give --url-base"
+  url_base=${BASH_REMATCH[1]}/releases/$version
 fi
 [[ $url_base == https://* ]] || fail "the download URL must use https: $url_base"
 
@@ -68,17 +67,17 @@ read -r _ built _ < "$bundle/.bundle"
 # One top-level directory; entries in a fixed order, owned by nobody in particular and with
 # the bundle's modes (the owner writes, everyone reads, nothing set-id), whatever the build
 # tree's umask was, so the same build packs to the same bytes.
-archive=halvorine-desktop-$version-linux-x86_64.tar.gz
+archive=$name-$version-linux-x86_64.tar.gz
 tar --sort=name --owner=0 --group=0 --numeric-owner --mode='u+rwX,go+rX,go-w,ug-s,-t' \
   --mtime=@"${SOURCE_DATE_EPOCH:-$(date +%s)}" \
-  -C "$stage" -cf - halvorine-desktop | gzip -n -9 > "$out/$archive"
+  -C "$stage" -cf - "$name" | gzip -n -9 > "$out/$archive"
 
 # The same bundle as a package, for Debian-family systems: installed and updated by apt.
-deb=$("$here/scripts/deb.sh" --out "$out" "$stage/halvorine-desktop")
+deb=$("$here/scripts/deb.sh" --out "$out" "$stage/$name")
 
 # The trusted comment binds each file to this version and platform (the updater checks it).
 for file in "$archive" "$(basename "$deb")"; do
-  minisign -S -s "$key" -m "$out/$file" -x "$out/$file.minisig" -t "halvorine-desktop $version linux-x86_64 $file" >&2
+  minisign -S -s "$key" -m "$out/$file" -x "$out/$file.minisig" -t "$name $version linux-x86_64 $file" >&2
 done
 signature=$(base64 -w0 < "$out/$archive.minisig")
 deb_signature=$(base64 -w0 < "$deb.minisig")

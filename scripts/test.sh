@@ -63,7 +63,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The shell's own window tests too (bridge, start-up and end, drops). WebKitGTK runs in the
 # test process and keeps one-time allocations for its life, so leaks are not judged here.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest build/asan -R '^(Bridge|Lifecycle|LifecycleDeathTest|Drop)\.'
+  run_ctest build/asan -R '^(Bridge|Lifecycle|Drop)\.'
 
 # Only the threaded tests: the engine's and the remote-tap commands' on the scripted HAL.
 build build/tsan -DHALVORINE_SANITIZE=thread -DHALVORINE_BENCHMARKS=OFF \
@@ -72,11 +72,12 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build/tsan -L con
 
 # Fuzzing: each libFuzzer target (clang, ASan+UBSan) runs for a bounded time from its seeds in
 # */fuzz/corpus/<target>/; a crash or a failed check fails the run and leaves the input in
-# build/fuzz/. To add a target, add its name here.
+# build/fuzz/. The build lists its targets (shell_fuzz_target in shell/fuzz/CMakeLists.txt).
 # clang-19: clang-14 cannot compile <expected> with Debian 12's libstdc++.
-fuzz_targets=(shell_grants_url_fuzz shell_args_fuzz)
 build build/fuzz -DHALVORINE_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DHALVORINE_BENCHMARKS=OFF -- "${fuzz_targets[@]}"
+  -DHALVORINE_BENCHMARKS=OFF -- fuzz_targets
+mapfile -t fuzz_targets < build/fuzz/fuzz/targets.txt
+[ ${#fuzz_targets[@]} -gt 0 ] || { echo "test.sh: the fuzzing build lists no targets" >&2; failed=1; }
 for target in "${fuzz_targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target"
   seeds=$(ls -d */fuzz/corpus/"$target" 2>/dev/null || true)

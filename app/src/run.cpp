@@ -11,7 +11,7 @@
 #include "audio/capture_state.hpp"
 #include "capture/pulse_hal.hpp"
 #include "commands/registry.hpp"
-#include "context.hpp"
+#include "build_context.hpp"
 #include "halvorine/config.hpp"
 #include "shell/app.hpp"
 #include "shell/updater.hpp"

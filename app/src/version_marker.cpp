@@ -42,7 +42,7 @@ std::string_view trim(std::string_view text) {
 void check_shell_version(std::optional<std::filesystem::path> data_dir, std::string_view version,
                          const std::function<void()>& clear_main_browsing_data) {
   if (!data_dir) return;
-  const auto marker = *data_dir / kShellVersionFile;
+  const auto marker = *data_dir / kVersionMarkerFile;
   if (auto previous = read_text(marker); previous && trim(*previous) != version && clear_main_browsing_data)
     clear_main_browsing_data();
   std::error_code ignored;

@@ -1,6 +1,6 @@
 #pragma once
-// The version marker: a file "shell-version" in the application data directory holding the
-// version that last started. When it names another version, the main webview's browsing
+// The version marker: a file in the application data directory holding the version of the
+// application that last started. When it names another version, the main webview's browsing
 // data is cleared so pages and storage of the old version do not outlive it.
 
 #include <filesystem>
@@ -10,7 +10,9 @@
 
 namespace halvorine {
 
-inline constexpr std::string_view kShellVersionFile = "shell-version";
+// The application's version, not the shell's (shell_version()): the file's name is older
+// than that distinction, and installed copies rely on it.
+inline constexpr std::string_view kVersionMarkerFile = "shell-version";
 
 // Never fails: an unresolved directory skips everything; a missing or unreadable marker
 // clears nothing; failures to create the directory or write the marker are ignored.

@@ -15,6 +15,8 @@
 #include "capture/cycle_check.hpp"
 #include "capture/fake_hal.hpp"
 #include "capture/process_tap.hpp"
+#include "capture/step_clock.hpp"
+#include "testing/wait.hpp"
 
 namespace {
 
@@ -114,7 +116,9 @@ TEST(CaptureSession, StopDeliversTheLastTurnBeforeReturning) {
     auto token = std::make_shared<int>(0);
     const std::weak_ptr<int> sink_alive = token;
     {
-      auto session = capture::start(hal, kNames, "system", recording_sink(received, std::move(token)));
+      // The pump waits for its next turn, which only the stop lets come.
+      auto session = capture::start(hal, kNames, "system", recording_sink(received, std::move(token)),
+                                    std::make_shared<capture::StepClock>());
       ASSERT_TRUE(session.has_value()) << session.error();
       std::vector<float> samples(4800);
       for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 300) / 300.0f;
@@ -136,12 +140,13 @@ TEST(CaptureSession, TurnsWithoutOutputCallNoSink) {
   FakeHal hal;
   hal.set_feed({.automatic = false});
   auto received = std::make_shared<Received>();
-  auto session = capture::start(hal, kNames, "system", recording_sink(received));
+  auto clock = std::make_shared<capture::StepClock>();
+  auto session = capture::start(hal, kNames, "system", recording_sink(received), clock);
   ASSERT_TRUE(session.has_value());
-  std::this_thread::sleep_for(250ms);  // two empty turns
+  ASSERT_TRUE(clock->step(2));  // two empty turns
   // A first chunk of one sample primes the resampler but yields no output at 48 kHz.
   ASSERT_TRUE(hal.deliver_mono(std::vector<float>{0.5f}));
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(clock->step());
   EXPECT_EQ(received->call_count(), 0u);
   std::move(*session).stop();
   EXPECT_EQ(received->call_count(), 0u);
@@ -153,6 +158,7 @@ TEST(CaptureSession, SinkThatAlwaysFailsKeepsBeingCalled) {
   FakeHal hal;
   hal.set_feed({.automatic = false});
   auto received = std::make_shared<Received>();
+  auto clock = std::make_shared<capture::StepClock>();
   auto session = capture::start(hal, kNames, "system", [received](std::span<const std::int16_t> pcm) {
     try {
       throw std::runtime_error("channel closed");  // the page has gone
@@ -161,12 +167,13 @@ TEST(CaptureSession, SinkThatAlwaysFailsKeepsBeingCalled) {
       received->calls.emplace_back(pcm.begin(), pcm.end());
     }
     received->changed.notify_all();
-  });
+  }, clock);
   ASSERT_TRUE(session.has_value());
   const std::vector<float> chunk(480, 0.25f);
   for (std::size_t turn = 1; turn <= 4; ++turn) {
     ASSERT_TRUE(hal.deliver_mono(chunk));
-    ASSERT_TRUE(received->wait_for_calls(turn)) << "turn " << turn;
+    ASSERT_TRUE(clock->step());
+    EXPECT_EQ(received->call_count(), turn);
   }
   std::move(*session).stop();
   ASSERT_EQ(received->call_count(), 4u);
@@ -180,13 +187,16 @@ TEST(CaptureSession, PumpThatEndsAbnormallyIsStillStoppedCleanly) {
   FakeHal hal;
   hal.set_feed({.automatic = false});
   auto calls = std::make_shared<std::atomic<int>>(0);
+  auto clock = std::make_shared<capture::StepClock>();
   auto session = capture::start(hal, kNames, "system", [calls](std::span<const std::int16_t>) {
     ++*calls;
     throw std::runtime_error("sink broke");
-  });
+  }, clock);
   ASSERT_TRUE(session.has_value());
   ASSERT_TRUE(hal.deliver_mono(std::vector<float>(480, 0.5f)));
-  std::this_thread::sleep_for(250ms);
+  // The pump's turn ends in the throw: it never waits for another.
+  EXPECT_FALSE(clock->step(1, 200ms));
+  EXPECT_EQ(clock->turns(), 1u);
   ASSERT_TRUE(hal.deliver_mono(std::vector<float>(480, 0.5f)));
   std::move(*session).stop();
   EXPECT_EQ(*calls, 1);
@@ -246,15 +256,22 @@ TEST(CaptureSession, EveryLayoutArrivesAsMono16Bit) {
 TEST(CaptureSession, YieldsSixteenThousandSamplesPerSecondFrom44100) {
   FakeHal hal;
   hal.set_sample_rate(44100.0);
-  hal.set_feed({.channels = 2, .frames_per_callback = 441, .generator = capture::fake::sine(440.0, 44100.0, 0.5f)});
+  hal.set_feed({.automatic = false});
   auto received = std::make_shared<Received>();
-  auto session = capture::start(hal, kNames, "system", recording_sink(received));
+  auto clock = std::make_shared<capture::StepClock>();
+  auto session = capture::start(hal, kNames, "system", recording_sink(received), clock);
   ASSERT_TRUE(session.has_value());
-  std::this_thread::sleep_for(2s);
+  // Two seconds, cut into turns of uneven size as a real device's callbacks fall.
+  const auto tone = capture::fake::sine(440.0, 44100.0, 0.5f);
+  std::uint64_t fed = 0;
+  for (int turn = 0; turn < 20; ++turn) {
+    std::vector<float> chunk(turn % 2 ? 4851 : 3969);
+    for (auto& sample : chunk) sample = tone(fed++, 0);
+    ASSERT_TRUE(hal.deliver_mono(chunk));
+    ASSERT_TRUE(clock->step());
+  }
   std::move(*session).stop();
-  // Frames fed after the pump's last drain are discarded at teardown, as are callbacks
-  // that met the lock held; both are a few callbacks at most.
-  const double captured_seconds = static_cast<double>(hal.frames_fed()) / 44100.0;
+  const double captured_seconds = static_cast<double>(fed) / 44100.0;
   EXPECT_GT(captured_seconds, 1.5);
   EXPECT_NEAR(static_cast<double>(received->samples()), 16000.0 * captured_seconds, 16000.0 * 0.05);
 }
@@ -279,11 +296,12 @@ TEST(CaptureLosses, CallbacksMeetingABusyLockAreCountedAndTheirTimeKept) {
                       return static_cast<capture::process_tap::SharedSampleBuffer*>(client)->mutex;
                     }}});
   auto received = std::make_shared<Received>();
-  auto session = capture::start(hal, kNames, std::nullopt, recording_sink(received));
+  auto clock = std::make_shared<capture::StepClock>();
+  auto session = capture::start(hal, kNames, std::nullopt, recording_sink(received), clock);
   ASSERT_TRUE(session.has_value()) << session.error();
-  for (int i = 0; i < 300 && hal.frames_fed() < kCallbacks * kFrames; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing_support::wait_until([&] { return hal.frames_fed() >= kCallbacks * kFrames; }));
   ASSERT_EQ(hal.frames_fed(), kCallbacks * kFrames);
-  std::this_thread::sleep_for(150ms);  // a pump turn takes the rest
+  ASSERT_TRUE(clock->step());  // a pump turn takes the rest
   const auto report = std::move(*session).stop();
 
   // At least the five held callbacks (160 samples each at 16 kHz); the pump's own swaps may
@@ -310,10 +328,11 @@ TEST(CaptureLosses, HolesAreFilledAndOverloadsCounted) {
                 .callbacks = 20,
                 .holes = {{5, 960}, {12, 24}}});
   auto received = std::make_shared<Received>();
-  auto session = capture::start(hal, kNames, std::nullopt, recording_sink(received));
+  auto clock = std::make_shared<capture::StepClock>();
+  auto session = capture::start(hal, kNames, std::nullopt, recording_sink(received), clock);
   ASSERT_TRUE(session.has_value()) << session.error();
-  for (int i = 0; i < 300 && hal.frames_fed() < 20 * 480; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(testing_support::wait_until([&] { return hal.frames_fed() >= 20 * 480; }));
+  ASSERT_TRUE(clock->step());
   hal.notify(capture::hal::kAudioDeviceProcessorOverload);
   hal.notify(capture::hal::kAudioDeviceProcessorOverload);
   const auto report = std::move(*session).stop();

@@ -6,8 +6,8 @@
 namespace halvorine::audio {
 
 CaptureState::CaptureState(std::shared_ptr<capture::hal::AudioHal> hal, capture::process_tap::TapNames names,
-                           LogLine log)
-    : hal_(std::move(hal)), names_(std::move(names)), log_(std::move(log)) {}
+                           LogLine log, std::shared_ptr<capture::PumpClock> clock)
+    : hal_(std::move(hal)), names_(std::move(names)), log_(std::move(log)), clock_(std::move(clock)) {}
 
 void CaptureState::log_to_stderr(const std::string& line) { std::fprintf(stderr, "halvorine: %s\n", line.c_str()); }
 

@@ -24,14 +24,16 @@ class CaptureState {
   using LogLine = std::function<void(const std::string& line)>;
   static void log_to_stderr(const std::string& line);
 
-  // `hal` is the audio backend captures are started on; `names` what the tap is called there.
+  // `hal` is the audio backend captures are started on; `names` what the tap is called there;
+  // `clock` when their pumps turn (none: every 100 ms of the steady clock; tests step it).
   CaptureState(std::shared_ptr<capture::hal::AudioHal> hal, capture::process_tap::TapNames names,
-               LogLine log = log_to_stderr);
+               LogLine log = log_to_stderr, std::shared_ptr<capture::PumpClock> clock = nullptr);
   CaptureState(const CaptureState&) = delete;
   CaptureState& operator=(const CaptureState&) = delete;
 
   capture::hal::AudioHal& hal() const { return *hal_; }
   const capture::process_tap::TapNames& names() const { return names_; }
+  const std::shared_ptr<capture::PumpClock>& clock() const { return clock_; }
   void log(const std::string& line) const { log_(line); }
 
   // Runs `body` with the slot locked. Returns kPoisoned without running it when the state
@@ -42,6 +44,7 @@ class CaptureState {
   std::shared_ptr<capture::hal::AudioHal> hal_;
   capture::process_tap::TapNames names_;
   LogLine log_;
+  std::shared_ptr<capture::PumpClock> clock_;
   PoisoningLock<Slot> slot_{kPoisoned};
 };
 

@@ -16,7 +16,8 @@ std::expected<void, std::string> start_remote_tap(CaptureState& state, std::opti
                                                   shell::Channel on_frames) {
   return state.with_slot([&](CaptureState::Slot& slot) -> std::expected<void, std::string> {
     if (slot) return std::unexpected(kAlreadyRunning);
-    auto session = capture::start(state.hal(), state.names(), std::move(target_id), make_frame_sink(std::move(on_frames)));
+    auto session = capture::start(state.hal(), state.names(), std::move(target_id), make_frame_sink(std::move(on_frames)),
+                                  state.clock());
     if (!session) return std::unexpected(std::move(session.error()));
     slot.emplace(std::move(*session));
     return {};

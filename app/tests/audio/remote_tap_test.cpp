@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "capture/fake_hal.hpp"
+#include "capture/step_clock.hpp"
 #include "capture/process_tap.hpp"
 #include "audio/remote_tap.hpp"
+#include "testing/calls.hpp"
+#include "testing/wait.hpp"
 
 namespace {
 
@@ -26,43 +29,31 @@ using halvorine::audio::CaptureState;
 using halvorine::audio::start_remote_tap;
 using halvorine::audio::stop_remote_tap;
 
-// Records what each channel received, from whichever thread sends.
-class RecordingTransport final : public shell::Channel::Transport {
- public:
-  bool post(std::uint64_t channel_id, std::string json_text) override {
-    std::lock_guard lock(mutex_);
-    messages_[channel_id].push_back(std::move(json_text));
-    return accept_;
-  }
-  std::size_t count(std::uint64_t channel_id) const {
-    std::lock_guard lock(mutex_);
-    const auto it = messages_.find(channel_id);
-    return it == messages_.end() ? 0 : it->second.size();
-  }
-  void refuse_all() {
-    std::lock_guard lock(mutex_);
-    accept_ = false;
-  }
+using testing_support::RecordingTransport;
 
- private:
-  mutable std::mutex mutex_;
-  std::map<std::uint64_t, std::vector<std::string>> messages_;
-  bool accept_ = true;
-};
-
+// The pump turns only when a test says (StepClock), and each turn finds the 100 ms of sound
+// the test delivered before it: what reaches the page is counted, not raced against a sleep.
 struct Fixture : ::testing::Test {
   std::shared_ptr<FakeHal> hal = std::make_shared<FakeHal>();
+  std::shared_ptr<capture::StepClock> clock = std::make_shared<capture::StepClock>();
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
   std::vector<std::string> log;  // written on the thread that stops
   CaptureState state{hal, {"Test Remote Capture", "Test Remote Aggregate", "test.remote.aggregate"},
-                     [this](const std::string& line) { log.push_back(line); }};
+                     [this](const std::string& line) { log.push_back(line); }, clock};
 
-  Fixture() {
-    capture::fake::Feed feed;
-    feed.generator = capture::fake::sine(440.0, 48000.0, 0.5f);
-    hal->set_feed(std::move(feed));
-  }
+  Fixture() { hal->set_feed({.automatic = false}); }
+  capture::fake::Generator sine_ = capture::fake::sine(440.0, 48000.0, 0.5f);
+  std::uint64_t fed_ = 0;
   shell::Channel channel(std::uint64_t id) { return shell::Channel(transport, id); }
+  // `n` pump turns, each after 100 ms of a 440 Hz tone at 48 kHz has arrived.
+  void turns(int n) {
+    for (int i = 0; i < n; ++i) {
+      std::vector<float> tone(4800);
+      for (std::size_t k = 0; k < tone.size(); ++k) tone[k] = sine_(fed_++, 0);
+      ASSERT_TRUE(hal->deliver_mono(tone));
+      ASSERT_TRUE(clock->step());
+    }
+  }
 };
 
 using RemoteTap = Fixture;
@@ -70,8 +61,8 @@ using RemoteTap = Fixture;
 TEST_F(RemoteTap, SecondStartIsRefusedAndLeavesTheFirstCaptureAlone) {
   ASSERT_TRUE(start_remote_tap(state, "system", channel(1)));
   EXPECT_EQ(start_remote_tap(state, std::nullopt, channel(2)).error(), "remote capture already running");
-  std::this_thread::sleep_for(350ms);
-  EXPECT_GE(transport->count(1), 2u);
+  turns(3);
+  EXPECT_EQ(transport->count(1), 3u);
   EXPECT_EQ(transport->count(2), 0u);
   EXPECT_EQ(hal->live().running, 1);
   ASSERT_TRUE(stop_remote_tap(state));
@@ -80,13 +71,14 @@ TEST_F(RemoteTap, SecondStartIsRefusedAndLeavesTheFirstCaptureAlone) {
 
 TEST_F(RemoteTap, StopThenStartStreamsToTheNewChannelOnly) {
   ASSERT_TRUE(start_remote_tap(state, "anything", channel(1)));
-  std::this_thread::sleep_for(150ms);
+  turns(1);
   ASSERT_TRUE(stop_remote_tap(state));
   const auto old_count = transport->count(1);
+  EXPECT_EQ(old_count, 1u);
   ASSERT_TRUE(start_remote_tap(state, std::nullopt, channel(2)));
-  std::this_thread::sleep_for(350ms);
+  turns(3);
   EXPECT_EQ(transport->count(1), old_count);
-  EXPECT_GE(transport->count(2), 2u);
+  EXPECT_EQ(transport->count(2), 3u);
   ASSERT_TRUE(stop_remote_tap(state));
 }
 
@@ -107,10 +99,10 @@ TEST_F(RemoteTap, EngineErrorPassesThroughAndTheSlotStaysEmpty) {
 }
 
 TEST_F(RemoteTap, FailedDeliveriesKeepTheCaptureRunning) {
-  transport->refuse_all();
+  transport->close();  // the page has gone
   ASSERT_TRUE(start_remote_tap(state, std::nullopt, channel(1)));
-  std::this_thread::sleep_for(350ms);
-  EXPECT_GE(transport->count(1), 2u);  // still offered every turn
+  turns(3);
+  EXPECT_EQ(transport->attempts(1), 3u);  // still offered every turn
   ASSERT_TRUE(stop_remote_tap(state));
 }
 
@@ -132,9 +124,7 @@ namespace {
 // Losses never reach the page (their time reaches it as silence), but support needs them: a
 // stop after lost samples writes one line to the log, a clean stop writes none.
 TEST_F(RemoteTap, StopLogsOneLineOnlyWhenSamplesWereLost) {
-  capture::fake::Feed quiet;
-  quiet.automatic = false;  // nothing arrives, so nothing can be lost
-  hal->set_feed(std::move(quiet));
+  // Nothing arrives (the fixture's feed is the test's), so nothing can be lost.
   ASSERT_TRUE(start_remote_tap(state, std::nullopt, channel(1)));
   ASSERT_TRUE(stop_remote_tap(state));
   EXPECT_TRUE(log.empty()) << log.front();
@@ -146,7 +136,9 @@ TEST_F(RemoteTap, StopLogsOneLineOnlyWhenSamplesWereLost) {
                                               }};
   hal->set_feed(std::move(feed));
   ASSERT_TRUE(start_remote_tap(state, std::nullopt, channel(2)));
-  std::this_thread::sleep_for(250ms);
+  // The held callbacks have met the lock, and a turn has handed what came to the page.
+  ASSERT_TRUE(testing_support::wait_until([&] { return hal->frames_fed() >= 6 * 480; }));
+  ASSERT_TRUE(clock->step());
   hal->kill_device();
   ASSERT_TRUE(stop_remote_tap(state));
   ASSERT_EQ(log.size(), 1u);

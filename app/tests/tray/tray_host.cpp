@@ -23,8 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "context.hpp"
+#include "build_context.hpp"
 #include "grants/grant_table.hpp"
+#include "testing/calls.hpp"
 #include "run.hpp"
 #include "tray/tray.hpp"
 #include "tray/tray_state.hpp"
@@ -34,19 +35,6 @@ std::span<const shell::Asset> pages();
 }
 
 namespace {
-
-constexpr std::array<std::string_view, 1> kMain{"main"};
-constexpr std::array<shell::grants::Entry, 1> kLocalInMain{{{shell::grants::PageKind::local, nullptr, kMain, {}}}};
-
-// The application's own table, and the test commands for the local test page.
-std::vector<shell::grants::CommandGrants> test_grants() {
-  const auto real = halvorine::grant_table().commands;
-  std::vector<shell::grants::CommandGrants> rows(real.begin(), real.end());
-  for (std::string_view command : {"next_step", "say", "hold_tray_state", "poison_tray_state"})
-    rows.push_back({command, kLocalInMain});
-  std::ranges::sort(rows, {}, &shell::grants::CommandGrants::command);
-  return rows;
-}
 
 // Lines from standard input, handed to the page's waiting next_step call.
 struct Steps {
@@ -100,8 +88,9 @@ int main() {
   context.windows.at(0).start_page = "steps.html";
   const auto pages = halvorine_test::pages();
   context.assets.assign(pages.begin(), pages.end());
-  const auto grants = test_grants();
-  context.grants = shell::grants::Table{grants};
+  // The application's own table, and the test commands for the local test page.
+  const testing_support::TestGrants grants({"next_step", "say", "hold_tray_state", "poison_tray_state"}, halvorine::grant_table());
+  context.grants = grants.table();
 
   auto steps = std::make_shared<Steps>();
   std::jthread reader([steps] {

@@ -6,15 +6,17 @@
 #include <algorithm>
 #include <string>
 
-#include "call.hpp"
+#include "testing/calls.hpp"
 #include "commands/registry.hpp"
 
 namespace halvorine::commands {
 namespace {
 
-using test::bytes_body;
-using test::json_body;
-using test::make_call;
+shell::InvokeBody json_body(std::string_view text) { return shell::Json::parse(text); }
+shell::InvokeBody bytes_body() { return shell::Bytes{1, 2, 3}; }
+shell::Invoke make_call(std::string command, shell::InvokeBody body) {
+  return testing_support::make_call(std::move(command), std::move(body), std::make_shared<testing_support::Answers>());
+}
 
 const shell::CommandTable& commands() {
   static const shell::CommandTable table = command_table();

@@ -9,33 +9,20 @@
 #include <limits>
 #include <optional>
 
-#include "call.hpp"
+#include "testing/calls.hpp"
 #include "commands/discovery.hpp"
 #include "commands/registry.hpp"
 
 namespace halvorine::commands {
 namespace {
 
-using test::bytes_body;
-using test::json_body;
-using test::make_call;
-using test::Replies;
+shell::InvokeBody json_body(std::string_view text) { return shell::Json::parse(text); }
+shell::InvokeBody bytes_body() { return shell::Bytes{1, 2, 3}; }
 
-struct Outcome {
-  bool handled;
-  Replies replies;
-};
-
-Outcome call(std::string command, const shell::InvokeBody& body) {
+// The replies of one call of the application's command table; none when it has no such command.
+std::optional<std::vector<testing_support::Reply>> call(std::string_view command, const shell::InvokeBody& body) {
   static const auto table = command_table();
-  auto replies = std::make_shared<Replies>();
-  auto it = std::ranges::find(table, command, &shell::Command::name);
-  if (it == table.end()) return {false, {}};
-  {
-    auto invoke = make_call(std::move(command), body, replies);
-    it->serve({}, invoke);
-  }
-  return {true, *replies};
+  return testing_support::call(table, command, body);
 }
 
 constexpr auto kTargets = R"j([{"id":"system","name":"System output (everything you hear)","is_default":true}])j";
@@ -44,10 +31,10 @@ constexpr auto kLevels = R"([{"id":"system","peak":1.0}])";
 TEST(Discovery, ListTapTargetsAnswersTheSystemOutputWhateverTheArguments) {
   for (const auto& body : {json_body("{}"), json_body(R"({"x":[1]})"), json_body("null"), bytes_body()}) {
     auto out = call("list_tap_targets", body);
-    ASSERT_TRUE(out.handled);
-    ASSERT_EQ(out.replies.list.size(), 1u);
-    EXPECT_TRUE(out.replies.list[0].ok);
-    EXPECT_EQ(out.replies.list[0].value.dump(), kTargets);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), 1u);
+    EXPECT_TRUE((*out)[0].ok);
+    EXPECT_EQ((*out)[0].value.dump(), kTargets);
   }
 }
 
@@ -55,10 +42,10 @@ TEST(Discovery, ProbeTapLevelsAnswersTheSameLevelForEveryWindow) {
   for (const char* args : {"{}", "[]", R"({"durMs":null})", R"({"durMs":0})", R"({"durMs":100})", R"({"durMs":101})",
                            R"({"durMs":4999})", R"({"durMs":5000})", R"({"durMs":1000000000})"}) {
     auto out = call("probe_tap_levels", json_body(args));
-    ASSERT_TRUE(out.handled) << args;
-    ASSERT_EQ(out.replies.list.size(), 1u) << args;
-    EXPECT_TRUE(out.replies.list[0].ok) << args;
-    EXPECT_EQ(out.replies.list[0].value.dump(), kLevels) << args;
+    ASSERT_TRUE(out) << args;
+    ASSERT_EQ(out->size(), 1u) << args;
+    EXPECT_TRUE((*out)[0].ok) << args;
+    EXPECT_EQ((*out)[0].value.dump(), kLevels) << args;
   }
 }
 
@@ -73,10 +60,8 @@ TEST(Discovery, ProbeTapLevelsRejectsBadWindowsWithOneErrorString) {
   };
   for (const auto& c : cases) {
     auto out = call("probe_tap_levels", json_body(c.args));
-    ASSERT_TRUE(out.handled);
-    ASSERT_EQ(out.replies.list.size(), 1u);
-    EXPECT_FALSE(out.replies.list[0].ok);
-    EXPECT_EQ(out.replies.list[0].value, shell::Json(c.error));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, std::vector<testing_support::Reply>{testing_support::error(c.error)});
   }
 }
 

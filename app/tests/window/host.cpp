@@ -10,31 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "context.hpp"
+#include "build_context.hpp"
 #include "grants/grant_table.hpp"
+#include "testing/calls.hpp"
 #include "run.hpp"
 #include "startup.hpp"
 
 namespace halvorine_test {
 std::span<const shell::Asset> pages();
 }
-
-namespace {
-
-constexpr std::array<std::string_view, 1> kMain{"main"};
-constexpr std::array<shell::grants::Entry, 1> kLocalInMain{{{shell::grants::PageKind::local, nullptr, kMain, {}}}};
-
-// The application's own table, and "report" and "say" for the local test pages.
-std::vector<shell::grants::CommandGrants> test_grants() {
-  const auto real = halvorine::grant_table().commands;
-  std::vector<shell::grants::CommandGrants> rows(real.begin(), real.end());
-  rows.push_back({"report", kLocalInMain});
-  rows.push_back({"say", kLocalInMain});
-  std::ranges::sort(rows, {}, &shell::grants::CommandGrants::command);
-  return rows;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--served") {
@@ -59,8 +43,9 @@ int main(int argc, char** argv) {
   if (argc == 3) context.windows.at(0).start_page = argv[2];
   const auto pages = halvorine_test::pages();
   context.assets.assign(pages.begin(), pages.end());
-  const auto grants = test_grants();
-  context.grants = shell::grants::Table{grants};
+  // The application's own table, and "report" and "say" for the local test pages.
+  const testing_support::TestGrants grants({"report", "say"}, halvorine::grant_table());
+  context.grants = grants.table();
 
   // As a release build has it, whatever this build is: the web inspector stays shut.
   context.devtools = false;

@@ -25,6 +25,7 @@
 
 #include "capture/hal.hpp"
 #include "capture/process_tap.hpp"
+#include "capture/pump_clock.hpp"
 
 namespace capture {
 
@@ -90,6 +91,7 @@ struct PumpInputs {
   std::shared_ptr<process_tap::SharedSampleBuffer> buffer;  // the first tap's
   std::shared_ptr<TapHandoff> handoff;                      // the buffers of taps started later
   std::shared_ptr<StatusBoard> board;
+  std::shared_ptr<PumpClock> clock;  // when turns come, and the time each one is at
   std::chrono::steady_clock::time_point started;
   FrameSink sink;
 };
@@ -100,7 +102,8 @@ std::thread spawn_pump(PumpInputs inputs);
 // How start() makes the pump thread; tests pass one that fails the way std::thread can.
 using PumpSpawner = std::thread (*)(PumpInputs);
 Result<CaptureSession> start_with(hal::AudioHal& hal, const process_tap::TapNames& names,
-                                  std::optional<std::string> target, FrameSink sink, PumpSpawner spawn);
+                                  std::optional<std::string> target, FrameSink sink, PumpSpawner spawn,
+                                  std::shared_ptr<PumpClock> clock = nullptr);
 }  // namespace detail
 
 class CaptureSession {
@@ -123,14 +126,17 @@ class CaptureSession {
 
  private:
   friend Result<CaptureSession> detail::start_with(hal::AudioHal&, const process_tap::TapNames&,
-                                                  std::optional<std::string>, FrameSink, detail::PumpSpawner);
+                                                  std::optional<std::string>, FrameSink, detail::PumpSpawner,
+                                                  std::shared_ptr<PumpClock>);
   CaptureSession(std::shared_ptr<detail::TapKeeper> keeper, std::shared_ptr<detail::StatusBoard> board,
-                 std::shared_ptr<std::atomic<bool>> stop_flag, std::thread pump, std::thread keeper_thread);
+                 std::shared_ptr<std::atomic<bool>> stop_flag, std::shared_ptr<PumpClock> clock, std::thread pump,
+                 std::thread keeper_thread);
   CaptureReport stop_now() noexcept;
 
   std::shared_ptr<detail::TapKeeper> keeper_;
   std::shared_ptr<detail::StatusBoard> board_;
   std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::shared_ptr<PumpClock> clock_;
   std::optional<std::thread> pump_;
   std::optional<std::thread> keeper_thread_;
 };
@@ -138,8 +144,10 @@ class CaptureSession {
 // Starts the tap on `hal`, named by `names`, and the pump. `target` is passed to the tap, which captures the
 // whole system output whatever it says. Blocks until the device runs and the pump exists.
 // On failure nothing is left running and the sink has been released; that includes a
-// thread the system refuses to create ("could not start the pump thread: ...").
+// thread the system refuses to create ("could not start the pump thread: ..."). The pump's
+// turns come by `clock`; none: the steady clock, a turn every 100 ms.
 Result<CaptureSession> start(hal::AudioHal& hal, const process_tap::TapNames& names,
-                             std::optional<std::string> target, FrameSink sink);
+                             std::optional<std::string> target, FrameSink sink,
+                             std::shared_ptr<PumpClock> clock = nullptr);
 
 }  // namespace capture

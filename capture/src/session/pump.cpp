@@ -15,8 +15,6 @@ namespace {
 
 using process_tap::SharedSampleBuffer;
 
-constexpr auto kTurnPeriod = std::chrono::milliseconds(100);
-
 // The pump's side of one turn: what it drained, resampled to 16 kHz, and from which taps.
 class Drain {
  public:
@@ -58,7 +56,7 @@ void run_pump(PumpInputs& in) {
   std::vector<std::shared_ptr<SharedSampleBuffer>> fresh;
   std::vector<std::int16_t> pcm, handed;
   for (;;) {
-    std::this_thread::sleep_for(kTurnPeriod);
+    in.clock->await_turn();
     // Read before draining: the turn that sees the flag still delivers what it drains.
     const bool stopping = in.stop_flag->load(std::memory_order_acquire);
     drain.resampled().clear();
@@ -84,7 +82,7 @@ void run_pump(PumpInputs& in) {
       source = from_current > 0 ? Source::resumed : Source::starting;
       awaiting = from_current == 0;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = in.clock->now();
     const auto& real = drain.resampled();
     const Timeline::Turn turn = timeline.plan(now, real.size(), source);
     in.board->after_turn(now, timeline, turn.silence, heard, source == Source::gone);

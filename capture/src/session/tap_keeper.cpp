@@ -20,9 +20,10 @@ void TapHandoff::take(std::vector<std::shared_ptr<SharedSampleBuffer>>& out) {
 }
 
 TapKeeper::TapKeeper(hal::AudioHal& hal, process_tap::TapNames names, std::optional<std::string> target,
-                     std::shared_ptr<StatusBoard> board, std::shared_ptr<TapHandoff> handoff)
+                     std::shared_ptr<StatusBoard> board, std::shared_ptr<TapHandoff> handoff,
+                     std::shared_ptr<PumpClock> clock)
     : hal_(hal), names_(std::move(names)), target_(std::move(target)), board_(std::move(board)),
-      handoff_(std::move(handoff)) {}
+      handoff_(std::move(handoff)), clock_(std::move(clock)) {}
 
 Result<RawTap> TapKeeper::start_tap() {
   auto buffer = std::make_shared<SharedSampleBuffer>();
@@ -62,7 +63,7 @@ void TapKeeper::run() {
     died_ = false;
     lock.unlock();
 
-    board_->device_lost(std::chrono::steady_clock::now());
+    board_->device_lost(clock_->now());
     if (auto dead = std::exchange(tap_, std::nullopt)) retire(std::move(*dead));
     for (auto wait = std::chrono::milliseconds::zero();;) {
       lock.lock();

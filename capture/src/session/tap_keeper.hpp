@@ -45,7 +45,8 @@ class TapKeeper {
   };
 
   TapKeeper(hal::AudioHal& hal, process_tap::TapNames names, std::optional<std::string> target,
-            std::shared_ptr<StatusBoard> board, std::shared_ptr<TapHandoff> handoff);
+            std::shared_ptr<StatusBoard> board, std::shared_ptr<TapHandoff> handoff,
+            std::shared_ptr<PumpClock> clock);
   TapKeeper(const TapKeeper&) = delete;
   TapKeeper& operator=(const TapKeeper&) = delete;
 
@@ -73,6 +74,7 @@ class TapKeeper {
   const std::optional<std::string> target_;
   const std::shared_ptr<StatusBoard> board_;
   const std::shared_ptr<TapHandoff> handoff_;
+  const std::shared_ptr<PumpClock> clock_;  // the pump's, so the board's times are on one clock
 
   std::mutex mutex_;  // guards the two flags; never held while calling the HAL
   std::condition_variable wake_;

@@ -1,8 +1,9 @@
 #pragma once
 // The application builder and the running application handle. Free of platform types.
 //
-// Thread rules: state<T>(), context(), version(), installation(), has_window(), tray_icon()
-// and post() may be called from any thread. exit(), restart(), show_window() and
+// Thread rules: state<T>(), context(), version(), installation(), has_window(),
+// window_labels(), tray_icon(), the desktop's monitors and directories, and post() may be
+// called from any thread. exit(), restart(), show_window() and
 // on_menu_event() may too: off the main thread they are handed to the main thread and take
 // effect there (show_window then answers success once queued). clear_browsing_data() and
 // add_tray_icon() run on the main thread only and say so otherwise. Tray handles say their
@@ -25,6 +26,7 @@
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
 #include "shell/tray.hpp"
+#include "shell/window.hpp"
 
 namespace shell {
 
@@ -108,6 +110,11 @@ class App {
   std::vector<ServedCommand> served_commands() const;
 
   bool has_window(std::string_view label) const;
+  // The labels of the open windows, in the order they opened.
+  std::vector<std::string> window_labels() const;
+  // Main thread. The open window with this label, valid until it closes; an error naming
+  // the label otherwise.
+  Result<WindowView*> window(std::string_view label);
   // Main thread. Starts removing every kind of browsing data of that window's webview, for
   // all time. Start pages are loaded only after such a clear has finished.
   Result<void> clear_browsing_data(std::string_view label);
@@ -144,6 +151,12 @@ class App {
   // pages and native code alike, until unlisten.
   Result<ListenerId> listen(std::string_view event, EventHandler handler);
   void unlisten(std::string_view event, ListenerId id);
+  // For the event plug-ins: `page`'s listener, its channel hearing `event` as its window does
+  // (events sent to all and to that window) until unlisten_page or until the page goes. An
+  // error only for an invalid name.
+  Result<ListenerId> listen_page(EventSource source, const Caller& page, std::string event, Channel channel);
+  // Removes a listener `page` made; another page's stays.
+  void unlisten_page(EventSource source, const Caller& page, std::string_view event, ListenerId id);
   // Main thread. Shows a menu bar in that window (none: removes it); `chosen` gets the id of
   // each item chosen from it.
   Result<void> set_window_menu(std::string_view label, std::optional<Menu> menu, MenuHandler chosen);
@@ -152,6 +165,15 @@ class App {
   // Main thread. Runs an editing command in that window's page: "Cut", "Copy", "Paste",
   // "SelectAll", "Undo" or "Redo".
   Result<void> edit_in_window(std::string_view label, std::string_view command);
+  // The desktop's monitors, the primary one (none where the desktop names none), the one
+  // holding a point in physical pixels, and the pointer's position (an error where the
+  // platform does not tell it).
+  std::vector<Monitor> monitors() const;
+  std::optional<Monitor> primary_monitor() const;
+  std::optional<Monitor> monitor_at(PhysicalPosition point) const;
+  Result<PhysicalPosition> cursor_position() const;
+  // A per-user directory by the platform's rules; an error when it is not set.
+  Result<std::filesystem::path> standard_dir(StandardDir dir) const;
   // Whether the platform has one menu for the whole application rather than one per window.
   bool has_application_menu() const;
   // Encoded images (PNG, JPEG, ICO, ...) as pixels, by the platform's decoders. Any thread.

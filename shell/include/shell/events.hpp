@@ -22,6 +22,10 @@ struct Event {
 using EventHandler = std::function<void(const Event&)>;
 using ListenerId = std::uint64_t;
 
+// Which listeners a page joins: the events pages and native code emit, or the application
+// events the shell emits (below).
+enum class EventSource { emitted, application };
+
 // An event name is not empty and holds only letters, digits, '-', '/', ':' and '_'.
 bool valid_event_name(std::string_view name);
 // The error for a name that is not valid.

@@ -27,4 +27,15 @@ inline constexpr std::string_view kBundleMarker = ".bundle";
 inline constexpr std::string_view kDirectoryBundle = "directory";
 inline constexpr std::string_view kDebPackage = "deb";
 
+// What a bundle's marker says: its words, separated by white space.
+struct BundleMarker {
+  std::string id;
+  std::string version;
+  std::string kind;  // kDirectoryBundle when the marker names none
+};
+// None when the text names no id and version.
+std::optional<BundleMarker> parse_bundle_marker(std::string_view text);
+// The marker of the bundle `bundle`; none when it cannot be read or names no version.
+std::optional<BundleMarker> read_bundle_marker(const std::filesystem::path& bundle);
+
 }  // namespace shell

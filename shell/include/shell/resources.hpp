@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/ipc.hpp"
+#include "shell/post.hpp"
 
 namespace shell {
 
@@ -37,12 +38,9 @@ using Rid = std::uint64_t;
 
 class Resources {
  public:
-  // Any thread: runs a closure once on the main thread, never inline.
-  using Post = std::function<void(std::function<void()>)>;
-
   // A table reached from other threads through ref() posts with `post`; without one, work
   // handed to a Ref is dropped.
-  explicit Resources(Post post = {});
+  explicit Resources(PostToMain post = {});
   ~Resources();
   Resources(const Resources&) = delete;
   Resources& operator=(const Resources&) = delete;
@@ -85,16 +83,16 @@ class Resources {
 
    private:
     friend class Resources;
-    Ref(std::weak_ptr<Resources*> page, Post post) : page_(std::move(page)), post_(std::move(post)) {}
+    Ref(std::weak_ptr<Resources*> page, PostToMain post) : page_(std::move(page)), post_(std::move(post)) {}
     std::weak_ptr<Resources*> page_;
-    Post post_;
+    PostToMain post_;
   };
   Ref ref() const { return Ref(page_, post_); }
 
  private:
   Result<std::shared_ptr<Resource>> find(Rid rid) const;
   std::vector<std::pair<Rid, std::shared_ptr<Resource>>> entries_;  // oldest first
-  Post post_;
+  PostToMain post_;
   std::shared_ptr<Resources*> page_;  // renewed by clear(): a Ref holds it weakly
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Status icons in the desktop's tray area, each with an image, a tooltip and a menu. Free of
-// toolkit types; each platform implements TrayIcon in its own folder. Applications reach
+// toolkit types; each platform implements TrayIcon in its own folder and makes them through
+// platform::Native::create_tray_icon. Applications reach
 // icons through App (shell/app.hpp), which keeps them until the application ends.
 //
 // Thread rules: a TrayIcon is created, changed and destroyed on the main thread (the thread
@@ -84,8 +85,6 @@ struct TrayIconSpec {
 // host: the icon appears when one starts.
 class TrayIcon {
  public:
-  // The platform's icon; an error for a malformed image or menu, or an id already shown.
-  static Result<std::unique_ptr<TrayIcon>> create(TrayIconSpec spec);
   virtual ~TrayIcon() = default;
 
   virtual const std::string& id() const = 0;
@@ -95,7 +94,7 @@ class TrayIcon {
   virtual Result<void> set_tooltip(std::string tooltip) = 0;
   // Fails when the menu has no item with this id.
   virtual Result<void> set_item_text(std::string_view item_id, std::string text) = 0;
-  // Replaces the whole menu; an error for a malformed one (the old one stays).
+  // Replaces the whole menu (the old one stays on an error).
   virtual Result<void> set_menu(Menu menu) = 0;
   virtual Result<void> set_title(std::string title) = 0;  // empty: the application's name
   // A hidden icon stays registered but tray hosts do not show it.

@@ -17,25 +17,6 @@ Builder& Builder::commands(CommandTable table) {
   return *this;
 }
 
-namespace {
-
-// The shell's own plug-ins, serving before the application's.
-std::vector<Plugin> builtin_plugins() {
-  std::vector<Plugin> all;
-  all.push_back(app_plugin());
-  all.push_back(event_plugin());
-  all.push_back(window_plugin());
-  all.push_back(webview_plugin());
-  all.push_back(path_plugin());
-  all.push_back(plugins::resources_plugin());
-  all.push_back(plugins::image_plugin());
-  all.push_back(plugins::menu_plugin());
-  all.push_back(plugins::tray_plugin());
-  return all;
-}
-
-}  // namespace
-
 Json Builder::describe() const {
   auto all = builtin_plugins();
   all.insert(all.end(), plugins_.begin(), plugins_.end());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/ipc.hpp"
+#include "shell/post.hpp"
 
 namespace shell {
 
@@ -21,10 +22,7 @@ class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
  public:
   // Main thread: hands one encoded batch to the page, for the document named.
   using Deliver = std::function<void(const std::string& document, const std::string& batch)>;
-  // Any thread: runs a closure once on the main thread, never inline.
-  using Post = std::function<void(std::function<void()>)>;
-
-  ChannelQueue(Deliver deliver, Post post) : deliver_(std::move(deliver)), post_(std::move(post)) {}
+  ChannelQueue(Deliver deliver, PostToMain post) : deliver_(std::move(deliver)), post_(std::move(post)) {}
 
   // Any thread.
   bool post(std::uint64_t generation, const std::string& document, std::uint64_t channel_id, std::string json_text);
@@ -44,7 +42,7 @@ class ChannelQueue : public std::enable_shared_from_this<ChannelQueue> {
 
   mutable std::mutex mutex_;
   Deliver deliver_;  // called on the main thread only; empty once closed
-  const Post post_;
+  const PostToMain post_;
   std::uint64_t generation_ = 0;
   bool scheduled_ = false;
   struct Message {

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "shell/events.hpp"
+#include "shell/post.hpp"
 
 namespace shell {
 
 class EventBus {
  public:
-  // Runs a closure once on the main thread, never inline; any thread.
-  using Post = std::function<void(std::function<void()>)>;
-  explicit EventBus(Post post) : post_(std::move(post)) {}
+  explicit EventBus(PostToMain post) : post_(std::move(post)) {}
 
   // Each page message is {"event": name, "id": listener id, "payload": payload}.
   ListenerId listen_page(std::string event, std::string window_label, std::uint64_t webview_id, Channel channel);
@@ -41,7 +40,7 @@ class EventBus {
     EventHandler handler;
   };
 
-  Post post_;
+  PostToMain post_;
   mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
   ListenerId next_ = 1;

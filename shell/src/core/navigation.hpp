@@ -10,33 +10,14 @@
 //   own, or a page the grant table trusts, may send the window there;
 // - a local file never replaces the page.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "../platform/navigation.hpp"
 #include "shell/context.hpp"
 
 namespace shell {
-
-enum class NavigationKind : std::uint8_t {
-  same_window,  // the window (or a frame in it) loads another page
-  new_window,   // a link or script asks for a new window
-  dropped,      // a link dropped on the window
-};
-
-struct NavigationRequest {
-  NavigationKind kind;
-  std::string_view url;   // where it leads
-  bool redirect = false;      // the server answered an earlier request of this navigation with this URL
-  bool user_gesture = false;  // a click or key press started it
-};
-
-enum class NavigationVerdict : std::uint8_t {
-  load,          // the engine goes on as it would
-  refuse,        // nothing happens
-  open_outside,  // the URL goes to the desktop's default browser; the window stays
-};
 
 // `from` is the page the window shows now (what has committed), which is who navigates;
 // `shell_loading` is true from the shell's own load of a start page until a page commits, when

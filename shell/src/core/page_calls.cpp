@@ -1,6 +1,9 @@
 #include "page_calls.hpp"
 
+#include <algorithm>
+
 #include "guard.hpp"
+#include "navigation.hpp"
 #include "page_origin.hpp"
 #include "protocol.hpp"
 
@@ -39,7 +42,7 @@ std::optional<Stamped> split_stamp(std::string_view text) {
   return Stamped{text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
 }
 
-PageCalls::PageCalls(std::string label, const Context& context, platform::Poster poster, Dispatch dispatch)
+PageCalls::PageCalls(std::string label, const Context& context, PostToMain poster, Dispatch dispatch)
     : label_(std::move(label)),
       grants_(context.grants),
       microphone_follows_(context.microphone_follows),
@@ -77,6 +80,9 @@ platform::WindowEvents PageCalls::events(std::function<void()> closed) {
     run_guarded("a permission request", [&] { allow = allows_media(kind); });
     return allow;
   };
+  events.dropped = [this](std::vector<std::string> links) {
+    run_guarded("a drop", [&] { dropped(std::move(links)); });
+  };
   events.navigate = [this](const NavigationRequest& request) {
     auto verdict = NavigationVerdict::refuse;  // a rule that failed lets nothing through
     run_guarded("a navigation", [&] { verdict = navigate(request); });
@@ -96,7 +102,10 @@ platform::WindowEvents PageCalls::events(std::function<void()> closed) {
   return events;
 }
 
-void PageCalls::attach(platform::Window& window) { window_ = &window; }
+void PageCalls::attach(platform::Window& window) {
+  window_ = &window;
+  webview_id_ = window.webview_id();
+}
 
 void PageCalls::committed(std::string_view url) {
   committed_url_ = url;
@@ -113,7 +122,19 @@ bool PageCalls::allows_media(grants::MediaRequest kind) const {
   return grants::allows_media(grants_, microphone_follows_, kind, caller());
 }
 
-NavigationVerdict PageCalls::navigate(const NavigationRequest& request) const {
+void PageCalls::dropped(std::vector<std::string> links) { dropped_ = std::move(links); }
+
+NavigationVerdict PageCalls::navigate(NavigationRequest request) {
+  if (request.kind == NavigationKind::same_window && !dropped_.empty()) {
+    // The engine loads a dropped link in the window; its decision is the first one after the
+    // drop, recognised by its URL (the engine may add a slash). Any other clears the drop.
+    const std::string url(request.url);
+    const bool dropped = !request.redirect && std::ranges::any_of(dropped_, [&](const std::string& link) {
+      return url == link || url == link + "/";
+    });
+    dropped_.clear();
+    if (dropped) request = {NavigationKind::dropped, request.url, false, true};
+  }
   return judge_navigation(grants_, dev_server_url_, caller(), shell_loading_, request);
 }
 
@@ -162,7 +183,7 @@ void PageCalls::receive(std::string_view text, std::unique_ptr<platform::Reply> 
   };
   Invoke call(std::move(request->command), std::move(request->body), channels_->transport(std::string(stamped->document)),
               std::move(reply_fn));
-  if (dispatch_) dispatch_(call, caller());
+  if (dispatch_) dispatch_(call, caller(), resources_);
 }
 
 }  // namespace shell

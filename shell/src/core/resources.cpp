@@ -18,7 +18,7 @@ std::string a_kind(std::string_view kind) {
   return (vowel ? "an " : "a ") + std::string(kind);
 }
 
-Resources::Resources(Post post) : post_(std::move(post)), page_(std::make_shared<Resources*>(this)) {}
+Resources::Resources(PostToMain post) : post_(std::move(post)), page_(std::make_shared<Resources*>(this)) {}
 
 Resources::~Resources() {
   clear();

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "assets.hpp"
+#include "menu_rules.hpp"
 
 namespace shell {
 
@@ -97,12 +98,10 @@ std::string Runtime::start_uri(const WindowSettings& w) const {
 void Runtime::open_windows() {
   for (const auto& settings : context_.windows) {
     const std::string label = settings.label;
-    auto calls = std::make_unique<PageCalls>(label, context_, poster_, [this, label](Invoke& call, Caller caller) {
-      auto* window = find(label);
-      caller.webview_id = window ? window->native->webview_id() : 0;
-      router_.dispatch(CallEnv{&app_, &app_.states(), std::move(caller), window ? &window->calls->resources() : nullptr},
-                       call);
-    });
+    auto calls = std::make_unique<PageCalls>(label, context_, poster_,
+                                             [this](Invoke& call, const Caller& caller, Resources& page) {
+                                               router_.dispatch(CallEnv{&app_, &app_.states(), caller, &page}, call);
+                                             });
     auto native = native_->create_window(settings, context_, calls->events([this, label] { window_closed(label); }));
     calls->attach(*native);
     windows_.push_back({label, std::move(native), std::move(calls)});
@@ -284,6 +283,12 @@ Result<std::filesystem::path> App::data_dir() const { return runtime_->data_dir(
 std::vector<ServedCommand> App::served_commands() const { return runtime_->router().served(); }
 bool App::on_main_thread() const { return runtime_->on_main_thread(); }
 bool App::has_window(std::string_view label) const { return runtime_->has_window(label); }
+std::vector<std::string> App::window_labels() const { return runtime_->window_labels(); }
+Result<WindowView*> App::window(std::string_view label) {
+  auto window = runtime_->window(label);
+  if (!window) return std::unexpected(window.error());
+  return *window;
+}
 Result<void> App::clear_browsing_data(std::string_view label) { return runtime_->clear_browsing_data(label); }
 Result<void> App::show_window(std::string_view label) { return runtime_->show_window(label); }
 void App::exit(int code) { runtime_->exit(code); }
@@ -306,15 +311,27 @@ Result<ListenerId> App::listen(std::string_view event, EventHandler handler) {
 
 void App::unlisten(std::string_view event, ListenerId id) { runtime_->events().unlisten(id, event, 0); }
 
+Result<ListenerId> App::listen_page(EventSource source, const Caller& page, std::string event, Channel channel) {
+  if (!valid_event_name(event)) return std::unexpected(invalid_event_name(event));
+  return runtime_->events(source).listen_page(std::move(event), page.window_label, page.webview_id, std::move(channel));
+}
+
+void App::unlisten_page(EventSource source, const Caller& page, std::string_view event, ListenerId id) {
+  runtime_->events(source).unlisten(id, event, page.webview_id);
+}
+
 Result<void> App::set_window_menu(std::string_view label, std::optional<Menu> menu, MenuHandler chosen) {
   auto window = runtime_->window(label);
   if (!window) return std::unexpected(window.error());
+  if (menu)
+    if (auto ok = check_menu(*menu); !ok) return ok;
   return (*window)->set_menu(std::move(menu), std::move(chosen));
 }
 
 Result<void> App::popup_menu(std::string_view label, Menu menu, std::optional<MenuPoint> at, MenuHandler chosen) {
   auto window = runtime_->window(label);
   if (!window) return std::unexpected(window.error());
+  if (auto ok = check_menu(menu); !ok) return ok;
   return (*window)->popup_menu(std::move(menu), at, std::move(chosen));
 }
 
@@ -325,6 +342,11 @@ Result<void> App::edit_in_window(std::string_view label, std::string_view comman
   return {};
 }
 
+std::vector<Monitor> App::monitors() const { return runtime_->native().monitors(); }
+std::optional<Monitor> App::primary_monitor() const { return runtime_->native().primary_monitor(); }
+std::optional<Monitor> App::monitor_at(PhysicalPosition point) const { return runtime_->native().monitor_at(point); }
+Result<PhysicalPosition> App::cursor_position() const { return runtime_->native().cursor_position(); }
+Result<std::filesystem::path> App::standard_dir(StandardDir dir) const { return runtime_->native().standard_dir(dir); }
 bool App::has_application_menu() const { return runtime_->native().has_application_menu(); }
 Result<RgbaImage> App::decode_image(std::span<const std::uint8_t> bytes) const {
   return runtime_->native().decode_image(bytes);

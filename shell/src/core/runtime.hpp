@@ -64,13 +64,12 @@ class Runtime {
   // Like change_tray, but off the main thread it waits for the main thread's answer.
   Result<void> change_tray_and_wait(const std::string& id, TrayChange change);
 
-  // For the shell's built-in plug-ins, whose commands are handed the application.
-  static Runtime& of(App& app) { return *app.runtime_; }
   // Any thread: the labels of the open windows, in the order they opened.
   std::vector<std::string> window_labels() const;
   // Events between pages and native code, and the application events the shell emits.
-  EventBus& events() { return events_; }
-  EventBus& app_events() { return app_events_; }
+  EventBus& events(EventSource source = EventSource::emitted) {
+    return source == EventSource::application ? app_events_ : events_;
+  }
 
  private:
   struct OpenWindow {
@@ -98,7 +97,7 @@ class Runtime {
 
   Context context_;
   std::unique_ptr<platform::Native> native_;
-  platform::Poster poster_;
+  PostToMain poster_;
   platform::Launch launch_;
   App app_;
   EventBus events_;

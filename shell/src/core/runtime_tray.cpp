@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 
+#include "menu_rules.hpp"
 #include "runtime.hpp"
 
 namespace shell {
@@ -29,7 +30,9 @@ void Runtime::post_while_alive(std::function<void(Runtime&)> fn) {
 
 Result<TrayIconHandle> Runtime::add_tray_icon(TrayIconSpec spec) {
   if (!on_main_thread()) return std::unexpected(std::string("add_tray_icon must be called on the main thread"));
+  if (spec.id.empty()) return std::unexpected(std::string("tray icon without an id"));
   if (tray_icon(spec.id)) return std::unexpected("a tray icon with the id \"" + spec.id + "\" exists already");
+  if (auto ok = check_menu(spec.menu); !ok) return std::unexpected(ok.error());
   KeptTray kept{spec.id, {}};
   collect_item_ids(spec.menu, kept.item_ids);
 
@@ -157,6 +160,7 @@ void App::on_menu_event(MenuHandler listener) { runtime_->on_menu_event(std::mov
 bool App::remove_tray_icon(std::string_view id) { return runtime_->remove_tray_icon(id); }
 
 Result<void> TrayIconHandle::set_menu(Menu menu) const {
+  if (auto ok = check_menu(menu); !ok) return ok;
   auto ids = menu;
   auto r = runtime_->change_tray(id_, [menu = std::move(menu)](TrayIcon& icon) { return icon.set_menu(menu); });
   if (r) runtime_->tray_menu_changed(id_, ids);

@@ -12,13 +12,13 @@ namespace shell::gtk {
 
 namespace {
 
-platform::Monitor describe(GdkMonitor* monitor) {
+Monitor describe(GdkMonitor* monitor) {
   const int scale = gdk_monitor_get_scale_factor(monitor);
   GdkRectangle area{}, work{};
   gdk_monitor_get_geometry(monitor, &area);
   gdk_monitor_get_workarea(monitor, &work);
   const char* model = gdk_monitor_get_model(monitor);
-  return platform::Monitor{
+  return Monitor{
       .name = model ? model : "",
       .position = {std::int64_t(area.x) * scale, std::int64_t(area.y) * scale},
       .size = {std::int64_t(area.width) * scale, std::int64_t(area.height) * scale},
@@ -30,13 +30,13 @@ platform::Monitor describe(GdkMonitor* monitor) {
 
 }  // namespace
 
-std::optional<platform::Monitor> monitor_info(GdkMonitor* monitor) {
+std::optional<Monitor> monitor_info(GdkMonitor* monitor) {
   if (!monitor) return std::nullopt;
   return describe(monitor);
 }
 
-std::vector<platform::Monitor> all_monitors() {
-  std::vector<platform::Monitor> out;
+std::vector<Monitor> all_monitors() {
+  std::vector<Monitor> out;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return out;
   const int n = gdk_display_get_n_monitors(display);
@@ -45,12 +45,12 @@ std::vector<platform::Monitor> all_monitors() {
   return out;
 }
 
-std::optional<platform::Monitor> primary_monitor() {
+std::optional<Monitor> primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   return display ? monitor_info(gdk_display_get_primary_monitor(display)) : std::nullopt;
 }
 
-std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point) {
+std::optional<Monitor> monitor_at(PhysicalPosition point) {
   for (auto& m : all_monitors())
     if (point.x >= m.position.x && point.y >= m.position.y && point.x < m.position.x + m.size.width &&
         point.y < m.position.y + m.size.height)
@@ -78,7 +78,7 @@ std::optional<std::string> positions_unknown(std::string_view what) {
   return std::string(what) + " is not available on this display server: Wayland does not tell applications where things are";
 }
 
-Result<platform::PhysicalPosition> cursor_position() {
+Result<PhysicalPosition> cursor_position() {
   if (auto why = positions_unknown("the cursor position")) return std::unexpected(*why);
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
@@ -89,7 +89,7 @@ Result<platform::PhysicalPosition> cursor_position() {
   // The pointer is measured in the scale of the monitor it is on.
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
   const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-  return platform::PhysicalPosition{std::int64_t(x) * scale, std::int64_t(y) * scale};
+  return PhysicalPosition{std::int64_t(x) * scale, std::int64_t(y) * scale};
 }
 
 }  // namespace shell::gtk

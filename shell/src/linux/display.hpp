@@ -8,17 +8,17 @@
 
 #include <gdk/gdk.h>
 
-#include "../platform/window_facts.hpp"
+#include "shell/window.hpp"
 #include "window_fit.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell::gtk {
 
-std::vector<platform::Monitor> all_monitors();
-std::optional<platform::Monitor> primary_monitor();
-std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point);
-std::optional<platform::Monitor> monitor_info(GdkMonitor* monitor);
-Result<platform::PhysicalPosition> cursor_position();
+std::vector<Monitor> all_monitors();
+std::optional<Monitor> primary_monitor();
+std::optional<Monitor> monitor_at(PhysicalPosition point);
+std::optional<Monitor> monitor_info(GdkMonitor* monitor);
+Result<PhysicalPosition> cursor_position();
 
 // What a new window's content may take on the monitor it will open on (the primary one, or the
 // first): the panels' work area less a title bar; none known without a display.

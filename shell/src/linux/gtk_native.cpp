@@ -8,6 +8,7 @@
 #include "installation.hpp"
 #include "main_thread.hpp"
 #include "paths.hpp"
+#include "tray/tray_icon.hpp"
 #include "web_guard.hpp"
 #include "webview_host.hpp"
 #ifdef SHELL_TEST_NETWORK
@@ -114,19 +115,19 @@ std::unique_ptr<platform::Window> GtkNative::create_window(const WindowSettings&
 
 void GtkNative::run_loop() { gtk_main(); }
 void GtkNative::quit_loop() { gtk_main_quit(); }
-platform::Poster GtkNative::poster() const { return post_to_main; }
+PostToMain GtkNative::poster() const { return post_to_main; }
 
 Result<std::unique_ptr<TrayIcon>> GtkNative::create_tray_icon(TrayIconSpec spec) {
-  return TrayIcon::create(std::move(spec));
+  return tray::create_tray_icon(std::move(spec));
 }
 
-std::vector<platform::Monitor> GtkNative::monitors() const { return all_monitors(); }
-std::optional<platform::Monitor> GtkNative::primary_monitor() const { return gtk::primary_monitor(); }
-std::optional<platform::Monitor> GtkNative::monitor_at(platform::PhysicalPosition point) const {
+std::vector<Monitor> GtkNative::monitors() const { return all_monitors(); }
+std::optional<Monitor> GtkNative::primary_monitor() const { return gtk::primary_monitor(); }
+std::optional<Monitor> GtkNative::monitor_at(PhysicalPosition point) const {
   return gtk::monitor_at(point);
 }
-Result<platform::PhysicalPosition> GtkNative::cursor_position() const { return gtk::cursor_position(); }
-Result<std::filesystem::path> GtkNative::standard_dir(platform::StandardDir dir) const {
+Result<PhysicalPosition> GtkNative::cursor_position() const { return gtk::cursor_position(); }
+Result<std::filesystem::path> GtkNative::standard_dir(StandardDir dir) const {
   return standard_dir_for(dir, process_env());
 }
 

@@ -26,13 +26,13 @@ class GtkNative final : public platform::Native {
                                                   platform::WindowEvents events) override;
   void run_loop() override;
   void quit_loop() override;
-  platform::Poster poster() const override;
+  PostToMain poster() const override;
   Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) override;
-  std::vector<platform::Monitor> monitors() const override;
-  std::optional<platform::Monitor> primary_monitor() const override;
-  std::optional<platform::Monitor> monitor_at(platform::PhysicalPosition point) const override;
-  Result<platform::PhysicalPosition> cursor_position() const override;
-  Result<std::filesystem::path> standard_dir(platform::StandardDir dir) const override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Monitor> monitor_at(PhysicalPosition point) const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  Result<std::filesystem::path> standard_dir(StandardDir dir) const override;
   Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) const override;
   Result<RgbaImage> read_image(const std::filesystem::path& path) const override;
   // Linux desktops give each window its own menu bar.

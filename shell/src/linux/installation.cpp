@@ -21,10 +21,8 @@ std::optional<fs::path> bundle_of(const fs::path& executable) {
 }
 
 std::string bundle_kind(const fs::path& bundle) {
-  std::ifstream in(bundle / kBundleMarker);
-  std::string id, version, kind;
-  if (in >> id >> version >> kind) return kind;
-  return std::string(kDirectoryBundle);
+  const auto marker = read_bundle_marker(bundle);
+  return marker ? marker->kind : std::string(kDirectoryBundle);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "../platform/window_facts.hpp"
+#include "shell/window.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell {
@@ -20,7 +20,7 @@ Result<std::filesystem::path> data_dir_for(std::string_view identifier, const En
 // A per-user directory by the XDG base-directory and user-directory rules: the base
 // directories from their variables (absolute values only) or their defaults under $HOME, the
 // user directories (download, music, ...) from $XDG_CONFIG_HOME/user-dirs.dirs.
-Result<std::filesystem::path> standard_dir_for(platform::StandardDir dir, const EnvLookup& env);
+Result<std::filesystem::path> standard_dir_for(StandardDir dir, const EnvLookup& env);
 
 EnvLookup process_env();
 

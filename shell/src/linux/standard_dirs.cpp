@@ -11,7 +11,6 @@ namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::StandardDir;
 
 std::optional<fs::path> absolute_var(const EnvLookup& env, std::string_view name) {
   auto value = env(name);

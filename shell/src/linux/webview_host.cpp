@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "../core/guard.hpp"
+#include "../core/navigation.hpp"
 #include "bridge_scripts.hpp"
 #include "compat.hpp"
 #include "display.hpp"
@@ -165,7 +166,7 @@ void WebViewHost::deliver_channels(const std::string& document, const std::strin
 
 namespace {
 // The id of a chosen item, handed on from the loop (the menu's signal has returned by then).
-tray::ChosenFn later(std::weak_ptr<MenuHandler> handler) {
+ChosenFn later(std::weak_ptr<MenuHandler> handler) {
   return [handler](const std::string& item_id) {
     post_to_main([handler, item_id] {
       if (auto h = handler.lock(); h && *h) run_guarded("a menu choice", [&] { (*h)(item_id); });
@@ -176,8 +177,6 @@ tray::ChosenFn later(std::weak_ptr<MenuHandler> handler) {
 
 Result<void> WebViewHost::set_menu(std::optional<Menu> menu, MenuHandler chosen) {
   if (!window_) return std::unexpected(std::string("the window is closed"));
-  if (menu)
-    if (auto ok = tray::check_menu(*menu); !ok) return ok;
   if (bar_) {
     gtk_container_remove(GTK_CONTAINER(column_), bar_->widget());
     bar_.reset();
@@ -185,7 +184,7 @@ Result<void> WebViewHost::set_menu(std::optional<Menu> menu, MenuHandler chosen)
   bar_chosen_.reset();
   if (!menu) return {};
   bar_chosen_ = std::make_shared<MenuHandler>(std::move(chosen));
-  bar_ = std::make_unique<tray::PopupMenu>(*menu, later(bar_chosen_), tray::PopupMenu::Form::bar, keys_.get());
+  bar_ = std::make_unique<PopupMenu>(*menu, later(bar_chosen_), PopupMenu::Form::bar, keys_.get());
   gtk_box_pack_start(GTK_BOX(column_), bar_->widget(), FALSE, FALSE, 0);
   gtk_widget_show_all(bar_->widget());
   return {};
@@ -193,9 +192,8 @@ Result<void> WebViewHost::set_menu(std::optional<Menu> menu, MenuHandler chosen)
 
 Result<void> WebViewHost::popup_menu(Menu menu, std::optional<MenuPoint> at, MenuHandler chosen) {
   if (!window_) return std::unexpected(std::string("the window is closed"));
-  if (auto ok = tray::check_menu(menu); !ok) return ok;
   popup_chosen_ = std::make_shared<MenuHandler>(std::move(chosen));
-  popup_ = std::make_unique<tray::PopupMenu>(menu, later(popup_chosen_));
+  popup_ = std::make_unique<PopupMenu>(menu, later(popup_chosen_));
   auto* view = GTK_WIDGET(view_.get());
   MenuPoint point = at.value_or(MenuPoint{});
   if (!at) {
@@ -255,17 +253,7 @@ gboolean WebViewHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   NavigationRequest request{NavigationKind::same_window, uri ? uri : "",
                             webkit_navigation_action_is_redirect(action) != FALSE,
                             webkit_navigation_action_is_user_gesture(action) != FALSE};
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    request.kind = NavigationKind::new_window;
-  } else if (!self->dropped_.empty()) {
-    // A drop is followed by at most one load of the link: the first decision after it.
-    const std::string url(request.url);
-    const bool dropped = !request.redirect && std::ranges::any_of(self->dropped_, [&](const std::string& link) {
-      return url == link || url == link + "/";
-    });
-    self->dropped_.clear();
-    if (dropped) request = {NavigationKind::dropped, request.url, false, true};
-  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) request.kind = NavigationKind::new_window;
   // A new window is never opened here: what may leave goes to the browser instead.
   if (self->refuse_or_hand_on(request) || request.kind != NavigationKind::same_window) {
     webkit_policy_decision_ignore(decision);
@@ -315,13 +303,15 @@ gboolean WebViewHost::on_load_failed(WebKitWebView* view, WebKitLoadEvent, char*
 
 void WebViewHost::on_drag_data_received(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* data, guint, guint,
                                         gpointer self) {
-  auto& dropped = static_cast<WebViewHost*>(self)->dropped_;
-  dropped.clear();
+  auto& events = static_cast<WebViewHost*>(self)->events_;
+  if (!events.dropped) return;
+  std::vector<std::string> dropped;
   GStrvPtr uris(gtk_selection_data_get_uris(data));
   if (uris)
     for (gchar** uri = uris.get(); *uri; ++uri) dropped.emplace_back(*uri);
   if (GCharPtr text{reinterpret_cast<gchar*>(gtk_selection_data_get_text(data))})
     dropped.emplace_back(text.get());
+  events.dropped(std::move(dropped));
 }
 
 gboolean WebViewHost::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {

@@ -15,7 +15,7 @@
 
 #include "../platform/native.hpp"
 #include "gobject.hpp"
-#include "tray/menus.hpp"
+#include "gtk_menu.hpp"
 
 namespace shell::gtk {
 
@@ -39,15 +39,15 @@ class WebViewHost final : public platform::Window {
   // What the window shows now (window_queries.cpp).
   std::string title() const override;
   double scale_factor() const override;
-  platform::WindowState state() const override;
-  platform::Theme theme() const override;
-  platform::PhysicalSize inner_size() const override;
-  platform::PhysicalSize outer_size() const override;
-  Result<platform::PhysicalPosition> inner_position() const override;
-  Result<platform::PhysicalPosition> outer_position() const override;
-  std::optional<platform::Monitor> current_monitor() const override;
-  platform::PhysicalPosition webview_position() const override;
-  platform::PhysicalSize webview_size() const override;
+  WindowState state() const override;
+  Theme theme() const override;
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  std::optional<Monitor> current_monitor() const override;
+  PhysicalPosition webview_position() const override;
+  PhysicalSize webview_size() const override;
   void toggle_maximize() override;
   void toggle_devtools() override;
 
@@ -77,16 +77,13 @@ class WebViewHost final : public platform::Window {
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   GtkWidget* column_ = nullptr;  // the menu bar above the webview; owned by the window
   GObjectPtr<WebKitWebView> view_;  // also referenced by the window while it exists
-  // The links of the last drop on the view, until the next navigation decision: the engine
-  // loads a dropped link in the window, and the decision for it is recognised by its URL.
-  std::vector<std::string> dropped_;
   GObjectPtr<GtkAccelGroup> keys_;  // the menu bar's accelerators, bound in the window
   // Choices reach the page's handler from the loop, after the menu's own signal has returned,
   // so a handler may replace the menu that was chosen from.
   std::shared_ptr<MenuHandler> bar_chosen_;
-  std::unique_ptr<tray::PopupMenu> bar_;
+  std::unique_ptr<PopupMenu> bar_;
   std::shared_ptr<MenuHandler> popup_chosen_;
-  std::unique_ptr<tray::PopupMenu> popup_;
+  std::unique_ptr<PopupMenu> popup_;
 };
 
 }  // namespace shell::gtk

@@ -24,7 +24,7 @@ std::string WebViewHost::title() const {
 
 double WebViewHost::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
 
-platform::WindowState WebViewHost::state() const {
+WindowState WebViewHost::state() const {
   if (!window_) return {.closable = false, .visible = false};
   auto* w = GTK_WINDOW(window_);
   const bool resizable = gtk_window_get_resizable(w);
@@ -45,7 +45,7 @@ platform::WindowState WebViewHost::state() const {
   };
 }
 
-platform::Theme WebViewHost::theme() const {
+Theme WebViewHost::theme() const {
   GtkSettings* settings = window_ ? gtk_widget_get_settings(window_) : gtk_settings_get_default();
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
@@ -55,10 +55,10 @@ platform::Theme WebViewHost::theme() const {
   const bool dark_name = name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, ":dark"));
   const char* forced = g_getenv("GTK_THEME");
   const bool dark_forced = forced && g_str_has_suffix(forced, ":dark");
-  return prefer_dark || dark_name || dark_forced ? platform::Theme::dark : platform::Theme::light;
+  return prefer_dark || dark_name || dark_forced ? Theme::dark : Theme::light;
 }
 
-platform::PhysicalSize WebViewHost::inner_size() const {
+PhysicalSize WebViewHost::inner_size() const {
   if (!window_) return {};
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
@@ -66,7 +66,7 @@ platform::PhysicalSize WebViewHost::inner_size() const {
   return {scaled(w, scale), scaled(h, scale)};
 }
 
-platform::PhysicalSize WebViewHost::outer_size() const {
+PhysicalSize WebViewHost::outer_size() const {
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
   if (!gdk) return inner_size();
   GdkRectangle frame{};
@@ -75,33 +75,33 @@ platform::PhysicalSize WebViewHost::outer_size() const {
   return {scaled(frame.width, scale), scaled(frame.height, scale)};
 }
 
-Result<platform::PhysicalPosition> WebViewHost::inner_position() const {
+Result<PhysicalPosition> WebViewHost::inner_position() const {
   if (auto why = positions_unknown("a window's position")) return std::unexpected(*why);
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
-  if (!gdk) return platform::PhysicalPosition{};
+  if (!gdk) return PhysicalPosition{};
   int x = 0, y = 0;
   gdk_window_get_origin(gdk, &x, &y);
   const int scale = gtk_widget_get_scale_factor(window_);
-  return platform::PhysicalPosition{scaled(x, scale), scaled(y, scale)};
+  return PhysicalPosition{scaled(x, scale), scaled(y, scale)};
 }
 
-Result<platform::PhysicalPosition> WebViewHost::outer_position() const {
+Result<PhysicalPosition> WebViewHost::outer_position() const {
   if (auto why = positions_unknown("a window's position")) return std::unexpected(*why);
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
-  if (!gdk) return platform::PhysicalPosition{};
+  if (!gdk) return PhysicalPosition{};
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
   const int scale = gtk_widget_get_scale_factor(window_);
-  return platform::PhysicalPosition{scaled(frame.x, scale), scaled(frame.y, scale)};
+  return PhysicalPosition{scaled(frame.x, scale), scaled(frame.y, scale)};
 }
 
-std::optional<platform::Monitor> WebViewHost::current_monitor() const {
+std::optional<Monitor> WebViewHost::current_monitor() const {
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
   if (!gdk) return std::nullopt;
   return monitor_info(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
 }
 
-platform::PhysicalPosition WebViewHost::webview_position() const {
+PhysicalPosition WebViewHost::webview_position() const {
   if (!window_) return {};
   GtkAllocation a{};
   gtk_widget_get_allocation(GTK_WIDGET(view_.get()), &a);
@@ -109,7 +109,7 @@ platform::PhysicalPosition WebViewHost::webview_position() const {
   return {scaled(a.x, scale), scaled(a.y, scale)};
 }
 
-platform::PhysicalSize WebViewHost::webview_size() const {
+PhysicalSize WebViewHost::webview_size() const {
   if (!window_) return {};
   GtkAllocation a{};
   gtk_widget_get_allocation(GTK_WIDGET(view_.get()), &a);

@@ -6,9 +6,11 @@
 //
 // A backend only carries platform work: it forwards each page call as the text the bridge sent
 // with a handle to reply through, the URL of each committed page, the kind of each permission
-// request and each navigation or new-window request (carrying out the core's verdict), and
-// delivers channel batches. Reading, judging and answering calls is the core's
-// (page_calls.hpp), the same on every platform.
+// request, the links of each drop and each navigation or new-window request (carrying out the
+// core's verdict), and delivers channel batches. Reading, judging and answering calls, which
+// navigation a drop leads to, and checking menus are the core's (page_calls.hpp,
+// menu_rules.hpp), the same on every platform. testing/fake_platform.hpp is the shortest
+// backend there is, for the core's tests.
 //
 // Thread rules: poster() and the function it returns may be used from any thread; everything
 // else runs on the main thread. No callback given to the platform may throw: the core wraps
@@ -22,13 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "../core/navigation.hpp"
 #include "shell/context.hpp"
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
 #include "shell/media_policy.hpp"
+#include "shell/post.hpp"
 #include "shell/tray.hpp"
-#include "window_facts.hpp"
+#include "shell/window.hpp"
+#include "navigation.hpp"
 
 namespace shell::platform {
 
@@ -61,8 +64,11 @@ struct WindowEvents {
   // The page asks for media or device access; true allows. Every request is answered at once
   // by this, never by a prompt or the engine's default.
   std::function<bool(grants::MediaRequest kind)> permission;
+  // Links (or text) the user dropped on the webview, before the engine acts on the drop.
+  std::function<void(std::vector<std::string> links)> dropped;
   // The page or the user asks to go somewhere; the verdict is carried out by the window
-  // (open_outside: the window hands the URL to the desktop's browser and stays).
+  // (open_outside: the window hands the URL to the desktop's browser and stays). A new window
+  // is never opened, whatever the verdict.
   std::function<NavigationVerdict(const NavigationRequest& request)> navigate;
   // Whether what the webview shows may load the application's assets (the asset scheme); any
   // other page is answered kNoSuchAsset. The engine names the webview that asks, not the frame.
@@ -71,9 +77,10 @@ struct WindowEvents {
   std::function<void()> closed;
 };
 
-class Window {
+// A window with one webview: what the application reads of it (WindowView), and what the core
+// has the engine do.
+class Window : public WindowView {
  public:
-  virtual ~Window() = default;
   virtual void load(const std::string& uri) = 0;
   // Shows the window, unminimises it and gives it the keyboard focus.
   virtual void present() = 0;
@@ -86,27 +93,9 @@ class Window {
   // (the id its calls carry). The bridge drops a batch meant for another document, as when the
   // window has moved on before the batch arrived.
   virtual void deliver_channels(const std::string& document, const std::string& batch) = 0;
-
-  // What the window shows now. A position is an error where the platform cannot know it
-  // (Wayland tells no client where its windows are).
-  virtual std::string title() const = 0;
-  virtual double scale_factor() const = 0;
-  virtual WindowState state() const = 0;
-  virtual Theme theme() const = 0;
-  virtual PhysicalSize inner_size() const = 0;  // the content area
-  virtual PhysicalSize outer_size() const = 0;  // with the frame the desktop draws
-  virtual Result<PhysicalPosition> inner_position() const = 0;
-  virtual Result<PhysicalPosition> outer_position() const = 0;
-  // The monitor showing most of the window; none before it is shown.
-  virtual std::optional<Monitor> current_monitor() const = 0;
-  // The webview's place inside the window.
-  virtual PhysicalPosition webview_position() const = 0;
-  virtual PhysicalSize webview_size() const = 0;
-  virtual void toggle_maximize() = 0;
-  // Opens the web inspector, or closes it when open; only called where the context allows it.
-  virtual void toggle_devtools() = 0;
   // Shows `menu` as this window's menu bar, replacing any; none removes the bar. `chosen` gets
-  // the id of each item chosen, on the main thread from the event loop.
+  // the id of each item chosen, on the main thread from the event loop. The menus handed here
+  // and to popup_menu have had their ids checked.
   virtual Result<void> set_menu(std::optional<Menu> menu, MenuHandler chosen) {
     (void)menu, (void)chosen;
     return std::unexpected(std::string(kNoMenus));
@@ -121,9 +110,6 @@ class Window {
   virtual void edit(std::string_view command) { (void)command; }
   static constexpr std::string_view kNoMenus = "this window shows no menus";
 };
-
-// Queues a closure to run once on the main loop, never inline; any thread.
-using Poster = std::function<void(std::function<void()>)>;
 
 // Where persistent browsing data lives; no directory means a store that lasts for this run only.
 struct DataStore {
@@ -169,9 +155,10 @@ class Native {
   virtual void quit_loop() = 0;
   // Any thread. The main loop's poster; it stays usable after this object is gone (a reply
   // from a worker thread may come late), then doing nothing harmful.
-  virtual Poster poster() const = 0;
+  virtual PostToMain poster() const = 0;
 
-  // A tray icon in the desktop's tray area (shell/tray.hpp tells its rules).
+  // A tray icon in the desktop's tray area (shell/tray.hpp tells its rules); an error for a
+  // malformed image or an id already shown. Its id and its menu's ids have been checked.
   virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) = 0;
 
   // The desktop's monitors, the primary one (none where the desktop names none), the one

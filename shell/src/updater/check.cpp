@@ -24,7 +24,8 @@ Result<void> validate_endpoints(const std::vector<std::string>& endpoints) {
   return {};
 }
 
-Result<std::optional<PendingUpdate>> check_for_update(const CheckRequest& request, const std::atomic<bool>& cancel) {
+Result<std::optional<PendingUpdate>> check_for_update(const HttpClient& http, const CheckRequest& request,
+                                                      const std::atomic<bool>& cancel) {
   if (request.endpoints.empty()) return std::unexpected(std::string(kNoEndpoints));
   std::optional<std::string> transport_error;
   RequestOptions options = request.options;
@@ -38,7 +39,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const CheckRequest& reques
           body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
           return {};
         }};
-    auto head = http_get(*url, options, "application/json", handler, cancel);
+    auto head = http.get(*url, options, "application/json", handler, cancel);
     if (!head) {
       if (head.error() == kCancelled) return std::unexpected(head.error());
       transport_error = head.error();

@@ -29,7 +29,8 @@ struct CheckRequest {
 // Each endpoint in turn until one answers 204 (no update) or 2xx with a release JSON that
 // then decides the result. A transport failure or another status moves on to the next; when
 // none is left, the last transport failure, else kNoValidRelease.
-Result<std::optional<PendingUpdate>> check_for_update(const CheckRequest& request, const std::atomic<bool>& cancel);
+Result<std::optional<PendingUpdate>> check_for_update(const HttpClient& http, const CheckRequest& request,
+                                                      const std::atomic<bool>& cancel);
 
 // For the plug-in's start: kInsecureEndpoint, or the first template that is not a valid URL
 // once filled.

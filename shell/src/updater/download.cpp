@@ -2,9 +2,9 @@
 
 namespace shell::updater {
 
-Result<TempFile> download_verified(std::string_view url, const RequestOptions& options, Result<StreamVerifier> verifier,
-                                   const std::filesystem::path& temp_dir, const DownloadObserver& observer,
-                                   const std::atomic<bool>& cancel) {
+Result<TempFile> download_verified(const HttpClient& http, std::string_view url, const RequestOptions& options,
+                                   Result<StreamVerifier> verifier, const std::filesystem::path& temp_dir,
+                                   const DownloadObserver& observer, const std::atomic<bool>& cancel) {
   auto file = TempFile::create(temp_dir);
   if (!file) return std::unexpected(file.error());
   std::optional<std::uint64_t> content_length;
@@ -30,7 +30,7 @@ Result<TempFile> download_verified(std::string_view url, const RequestOptions& o
   // The verifier, not the transport, decides what is kept: plain http may carry the bytes.
   auto transfer = options;
   transfer.allow_http = true;
-  auto head = http_get(url, transfer, "application/octet-stream", handler, cancel);
+  auto head = http.get(url, transfer, "application/octet-stream", handler, cancel);
   if (!head) return std::unexpected(head.error());
   notify(observer.finished);
   if (!verifier) return std::unexpected(verifier.error());

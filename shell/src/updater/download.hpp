@@ -31,8 +31,8 @@ struct DownloadObserver {
 // is still read and the events sent; that error comes after "finished", where a failed
 // verification's would. On success the file holds the verified bytes (and their SHA-256);
 // on any failure nothing is kept.
-Result<TempFile> download_verified(std::string_view url, const RequestOptions& options, Result<StreamVerifier> verifier,
-                                   const std::filesystem::path& temp_dir, const DownloadObserver& observer,
-                                   const std::atomic<bool>& cancel);
+Result<TempFile> download_verified(const HttpClient& http, std::string_view url, const RequestOptions& options,
+                                   Result<StreamVerifier> verifier, const std::filesystem::path& temp_dir,
+                                   const DownloadObserver& observer, const std::atomic<bool>& cancel);
 
 }  // namespace shell::updater

@@ -1,10 +1,9 @@
 #pragma once
-// The updater's HTTPS client (libsoup, which every WebKitGTK process maps already). Every
-// request and every redirect must use https, with the normal certificate and host-name
-// checks, unless the request allows plain http too (a download whose bytes are checked
-// against their signature). The User-Agent names the updater and its version. Without a
-// proxy from the page, the desktop's proxy settings apply through GIO (its settings, or
-// http(s)_proxy and no_proxy); the TLS checks hold through a proxy as well.
+// The updater's way out to the network: the one seam of the updater engine that a port
+// replaces (the libsoup client, soup_http_client.hpp, is this build's; the platform's
+// updater code hands one over in UpdaterPlatform). Every request and every redirect must use
+// https, with the platform's certificate and host-name checks, unless the request allows
+// plain http too (a download whose bytes are checked against their signature).
 //
 // What the network can make us do is bounded: a body larger than the request's cap or longer
 // than its own Content-Length is refused, and a transfer slower than the low-speed limit for
@@ -77,10 +76,16 @@ struct ResponseHandler {
   std::function<Result<void>(std::span<const std::uint8_t>)> on_chunk;
 };
 
-// GET the URL. The headers are the options' plus "Accept: <accept>" unless they hold an
-// Accept header already. A transport failure or a cancel is an error; any status is a head.
-Result<ResponseHead> http_get(std::string_view url, const RequestOptions& options, std::string_view accept,
-                              const ResponseHandler& handler, const std::atomic<bool>& cancel);
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // GET the URL. The headers are the options' plus "Accept: <accept>" unless they hold an
+  // Accept header already. A transport failure or a cancel is an error (kCancelled, or the
+  // transport's own text prefixed "update request failed: "); any status is a head. Headers
+  // that are not tokens and field values are refused before anything is sent.
+  virtual Result<ResponseHead> get(std::string_view url, const RequestOptions& options, std::string_view accept,
+                                   const ResponseHandler& handler, const std::atomic<bool>& cancel) const = 0;
+};
 
 // The phrase registered for a status code ("Not Found"), or empty.
 std::string_view registered_reason(long status);

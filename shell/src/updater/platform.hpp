@@ -1,17 +1,19 @@
 #pragma once
 // What the updater needs from the platform it runs on: the names a release's platform keys
-// and the endpoint template use, and replacing the installed application with a verified
-// archive. Each platform's updater code defines updater_platform(); nothing else in the
+// and the endpoint template use, its HTTP client, and replacing the installed application
+// with a verified archive. Each platform's updater code defines updater_platform(); nothing else in the
 // updater knows which platform it is on.
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/installation.hpp"
 #include "shell/ipc.hpp"
 #include "shell/updater.hpp"
+#include "updater/http_client.hpp"
 
 namespace shell::updater {
 
@@ -30,6 +32,8 @@ struct UpdaterPlatform {
   // Whether the release's "{os}-{arch}" download may serve too. A package install takes only
   // its own package: the generic download is an archive the package manager cannot install.
   bool generic_key = true;
+  // Every check and download goes through it.
+  std::shared_ptr<const HttpClient> http;
   // Replaces the installed application; the error texts are the page's.
   std::function<Result<void>(const VerifiedArchive&)> install;
   // Removes what an install cut short left behind.

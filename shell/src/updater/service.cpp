@@ -10,6 +10,7 @@ namespace shell::updater {
 
 Result<std::unique_ptr<UpdaterService>> UpdaterService::create(const UpdaterSettings& settings, ServiceEnv env) {
   if (auto r = validate_endpoints(settings.endpoints); !r) return std::unexpected(r.error());
+  if (!env.platform.http) return std::unexpected(std::string("the platform gives the updater no HTTP client"));
   auto key = decode_public_key(settings.pubkey);
   if (!key) return std::unexpected(key.error());
   auto current = parse_version(env.version);
@@ -53,7 +54,7 @@ void UpdaterService::check(CheckArgs args, Done<std::shared_ptr<Pending>> done) 
     request.options.headers = args.headers;
     request.options.timeout = args.timeout;
     request.options.proxy = args.proxy;
-    auto found = check_for_update(request, cancel_);
+    auto found = check_for_update(*env_.platform.http, request, cancel_);
     if (!found) return std::unexpected(found.error());
     if (!*found) return nullptr;
     return std::make_shared<Pending>(std::move(**found), std::move(request.options), args.allow_downgrades);
@@ -77,8 +78,8 @@ Result<std::shared_ptr<Downloaded>> UpdaterService::fetch(const Pending& pending
       [&](std::size_t chunk) { send(progress_event(chunk)); },
       [&] { send(finished_event()); },
   };
-  auto file = download_verified(pending.update.download.url, options, std::move(verifier), env_.temp_dir, observer,
-                                cancel_);
+  auto file = download_verified(*env_.platform.http, pending.update.download.url, options, std::move(verifier),
+                                env_.temp_dir, observer, cancel_);
   if (!file) return std::unexpected(file.error());
   const auto& release = pending.update.release.version;
   if (auto r = check_trusted_comment(signature->trusted_comment, release, env_.platform.os + "-" + env_.platform.arch);

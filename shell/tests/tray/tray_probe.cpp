@@ -24,7 +24,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include "shell/tray.hpp"
+#include "linux/tray/tray_icon.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ struct Probe {
       shell::TrayIconSpec spec;
       spec.id = "main";
       spec.image = kImages.at("first");
-      auto second = shell::TrayIcon::create(std::move(spec));
+      auto second = shell::gtk::tray::create_tray_icon(std::move(spec));
       return second ? "ok" : "error " + second.error();
     }
     if (verb == "drop") {
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
                 kStates[int(e.state)]);
           },
   };
-  auto icon = shell::TrayIcon::create(std::move(spec));
+  auto icon = shell::gtk::tray::create_tray_icon(std::move(spec));
   if (!icon) {
     say("error " + icon.error());
     return 1;

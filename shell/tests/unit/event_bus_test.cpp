@@ -5,35 +5,30 @@
 #include <memory>
 
 #include "core/event_bus.hpp"
+#include "testing/calls.hpp"
 
 namespace shell {
 namespace {
 
-// A page's end of its channels; `shown` false once the page has gone.
-struct PageEnd final : Channel::Transport {
-  bool shown = true;
-  int posted = 0;
-  bool post(std::uint64_t, std::string) override { return shown && ++posted; }
-  bool open() const override { return shown; }
-};
+using testing_support::RecordingTransport;
 
 TEST(EventBus, APageRemovesOnlyItsOwnListenersAndGonePagesLeaveNoneBehind) {
   EventBus bus([](std::function<void()> fn) { fn(); });
-  auto first = std::make_shared<PageEnd>();
-  auto second = std::make_shared<PageEnd>();
+  auto first = std::make_shared<RecordingTransport>();
+  auto second = std::make_shared<RecordingTransport>();
   const auto mine = bus.listen_page("tick", "main", 1, Channel(first, 1));
   EXPECT_FALSE(bus.unlisten(mine, "tick", 2)) << "another page removed it";
   EXPECT_FALSE(bus.unlisten(mine, "tock", 1)) << "removed under another name";
 
-  first->shown = false;  // the page navigated away; nothing has emitted "tick" since
+  first->close();  // the page navigated away; nothing has emitted "tick" since
   bus.listen_page("other", "main", 2, Channel(second, 1));
   EXPECT_FALSE(bus.unlisten(mine, "tick", 1)) << "the gone page's listener was kept";
 
   const auto again = bus.listen_page("tick", "main", 2, Channel(second, 2));
   bus.emit(Event{"tick", 1, "elsewhere"});
-  EXPECT_EQ(second->posted, 0) << "heard an event sent to another window";
+  EXPECT_EQ(second->count(2), 0u) << "heard an event sent to another window";
   bus.emit(Event{"tick", 2, {}});
-  EXPECT_EQ(second->posted, 1);
+  EXPECT_EQ(second->count(2), 1u);
   EXPECT_TRUE(bus.unlisten(again, "tick", 2));
 }
 

@@ -1,106 +1,44 @@
 // The call intake every platform shares, driven as a backend drives it: stamped text with a
-// reply handle, committed URLs, permission kinds. The replies land in a list instead of a page.
+// reply handle, committed URLs, permission kinds. The window is the kit's FakeWindow, so the
+// replies and channel batches land in its lists instead of a page.
 #include "core/page_calls.hpp"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <thread>
+
+#include "testing/calls.hpp"
+#include "testing/fake_platform.hpp"
+#include "testing/main_queue.hpp"
 
 namespace shell {
 namespace {
 
-struct Sent {
-  std::vector<std::string> replies;
-  std::vector<std::string> batches;
-};
-
-class ListReply final : public platform::Reply {
- public:
-  explicit ListReply(Sent& sent) : sent_(sent) {}
-  void send(const std::string& text) override { sent_.replies.push_back(text); }
-
- private:
-  Sent& sent_;
-};
-
-class ListWindow final : public platform::Window {
- public:
-  explicit ListWindow(Sent& sent) : sent_(sent) {}
-  void load(const std::string&) override {}
-  void present() override {}
-  void clear_browsing_data(std::function<void(Result<void>)> done) override { done({}); }
-  std::uint64_t webview_id() const override { return 1; }
-  void deliver_channels(const std::string& document, const std::string& batch) override {
-    sent_.batches.push_back(document + " " + batch);
-  }
-  // What a window shows plays no part in taking calls.
-  std::string title() const override { return {}; }
-  double scale_factor() const override { return 1; }
-  platform::WindowState state() const override { return {}; }
-  platform::Theme theme() const override { return platform::Theme::light; }
-  platform::PhysicalSize inner_size() const override { return {}; }
-  platform::PhysicalSize outer_size() const override { return {}; }
-  Result<platform::PhysicalPosition> inner_position() const override { return platform::PhysicalPosition{}; }
-  Result<platform::PhysicalPosition> outer_position() const override { return platform::PhysicalPosition{}; }
-  std::optional<platform::Monitor> current_monitor() const override { return std::nullopt; }
-  platform::PhysicalPosition webview_position() const override { return {}; }
-  platform::PhysicalSize webview_size() const override { return {}; }
-  void toggle_maximize() override {}
-  void toggle_devtools() override {}
-
- private:
-  Sent& sent_;
-};
-
-constexpr std::array<std::string_view, 1> kMain{"main"};
-constexpr std::array<grants::Entry, 1> kLocal{{{grants::PageKind::local, nullptr, kMain, {}}}};
-constexpr std::array<grants::CommandGrants, 1> kTable{{{"mic", kLocal}}};
-
-// A main loop of our own: posted closures wait here until run() is called.
-struct Loop {
-  std::mutex mutex;
-  std::deque<std::function<void()>> queue;
-  platform::Poster poster() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mutex);
-      queue.push_back(std::move(fn));
-    };
-  }
-  void run() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(mutex);
-        if (queue.empty()) return;
-        fn = std::move(queue.front());
-        queue.pop_front();
-      }
-      fn();
-    }
-  }
-};
-
 struct Fixture {
-  Sent sent;
-  Loop loop;
-  ListWindow window{sent};
+  testing_support::MainQueue loop;
+  testing_support::TestGrants grants{{"mic"}};
   std::vector<std::string> dispatched;
   std::vector<Invoke> held;
   std::unique_ptr<PageCalls> calls;
+  std::unique_ptr<testing_support::FakeWindow> window;
 
   explicit Fixture(bool hold = false) {
     Context context;
-    context.grants = grants::Table{kTable};
+    context.grants = grants.table();
     context.microphone_follows = "mic";
-    calls = std::make_unique<PageCalls>("main", context, loop.poster(), [this, hold](Invoke& call, const Caller& site) {
-      dispatched.push_back(call.command() + "@" + site.url + (site.local ? " local" : " remote"));
-      if (hold) held.push_back(std::move(call));
-      else call.resolve(Json("ok"));
-    });
-    calls->attach(window);
+    calls = std::make_unique<PageCalls>("main", context, loop.poster(),
+                                        [this, hold](Invoke& call, const Caller& site, Resources&) {
+                                          dispatched.push_back(call.command() + "@" + site.url +
+                                                               (site.local ? " local" : " remote"));
+                                          if (hold) held.push_back(std::move(call));
+                                          else call.resolve(Json("ok"));
+                                        });
+    window = std::make_unique<testing_support::FakeWindow>(WindowSettings{}, calls->events({}), 1);
+    calls->attach(*window);
   }
-  void call(std::string_view text) { calls->receive(text, std::make_unique<ListReply>(sent)); }
+  void call(std::string_view text) { window->raw(text); }
+  const std::vector<std::string>& replies() const { return window->replies; }
+  const std::vector<std::string>& batches() const { return window->batches; }
 };
 
 TEST(PageCalls, TakesOnlyWellFormedCallsFromTheCommittedDocument) {
@@ -126,8 +64,8 @@ TEST(PageCalls, TakesOnlyWellFormedCallsFromTheCommittedDocument) {
     Fixture f;
     if (c.committed) f.calls->committed(c.committed);
     f.call(c.text);
-    ASSERT_EQ(f.sent.replies.size(), 1u) << c.text;
-    EXPECT_EQ(f.sent.replies[0], c.reply ? c.reply : "1\"ok\"") << c.text;
+    ASSERT_EQ(f.replies().size(), 1u) << c.text;
+    EXPECT_EQ(f.replies()[0], c.reply ? c.reply : "1\"ok\"") << c.text;
     EXPECT_EQ(f.dispatched.size(), c.reply ? 0u : 1u) << c.text;
   }
 }
@@ -149,10 +87,10 @@ TEST(PageCalls, ANavigationOrAClosedWindowAnswersWhatIsOwed) {
   f.calls->committed("app://localhost/other.html");
   f.call("app://localhost\nd1\n{\"cmd\":\"b\"}");
   f.calls->window_closed();
-  EXPECT_EQ(f.sent.replies, (std::vector<std::string>{"0\"page navigated\"", "0\"window closed\""}));
+  EXPECT_EQ(f.replies(), (std::vector<std::string>{"0\"page navigated\"", "0\"window closed\""}));
   // A command answering after the fact reaches nothing.
   for (auto& call : f.held) call.resolve(Json("late"));
-  EXPECT_EQ(f.sent.replies.size(), 2u);
+  EXPECT_EQ(f.replies().size(), 2u);
 }
 
 TEST(PageCalls, RepliesFromOtherThreadsArriveOnTheMainLoopAfterTheChannelMessagesSentBefore) {
@@ -167,10 +105,10 @@ TEST(PageCalls, RepliesFromOtherThreadsArriveOnTheMainLoopAfterTheChannelMessage
     EXPECT_TRUE(channel->send("2"));
     f.held[0].resolve(Json("done"));
   }).join();
-  EXPECT_TRUE(f.sent.replies.empty());  // nothing reaches the page off the main loop
-  f.loop.run();
-  EXPECT_EQ(f.sent.batches, (std::vector<std::string>{R"(d1 [[4,"1"],[4,"2"]])"}));
-  EXPECT_EQ(f.sent.replies, (std::vector<std::string>{"1\"done\""}));
+  EXPECT_TRUE(f.replies().empty());  // nothing reaches the page off the main loop
+  f.loop.run_pending();
+  EXPECT_EQ(f.batches(), (std::vector<std::string>{R"(d1 [[4,"1"],[4,"2"]])"}));
+  EXPECT_EQ(f.replies(), (std::vector<std::string>{"1\"done\""}));
 }
 
 TEST(PageCalls, ChannelsOfALeftPageAreClosed) {
@@ -182,8 +120,8 @@ TEST(PageCalls, ChannelsOfALeftPageAreClosed) {
   EXPECT_TRUE(channel->send("queued"));
   f.calls->committed("app://localhost/other.html");
   EXPECT_FALSE(channel->send("after"));
-  f.loop.run();
-  EXPECT_TRUE(f.sent.batches.empty());
+  f.loop.run_pending();
+  EXPECT_TRUE(f.batches().empty());
 }
 
 TEST(PageCalls, MediaFollowsTheNamedCommandsGrant) {

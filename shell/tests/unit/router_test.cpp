@@ -12,41 +12,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "testing/calls.hpp"
+
 namespace shell {
 namespace {
 
-struct Outcome {
-  std::optional<bool> ok;
-  Json value;
-  int replies = 0;
-};
+using testing_support::Reply;
+using testing_support::TestGrants;
 
-Outcome call(const Router& router, const std::string& command, Json args = Json::object()) {
-  Outcome out;
-  {
-    Invoke inv(command, std::move(args), nullptr, [&out](bool ok, const Json& v) {
-      out.ok = ok;
-      out.value = v;
-      ++out.replies;
-    });
-    router.dispatch(CallEnv{.caller = {.window_label = "main", .url = "app://localhost/index.html", .local = true}}, inv);
-  }
-  return out;
+// One call from the local page in the window "main": every reply it got.
+std::vector<Reply> call(const Router& router, const std::string& command, Json args = Json::object()) {
+  const CallEnv env{.caller = {.window_label = "main", .url = "app://localhost/index.html", .local = true}};
+  return testing_support::call([&](Invoke& inv) { router.dispatch(env, inv); }, command, std::move(args));
 }
-
-constexpr std::array<std::string_view, 1> kMain{"main"};
-constexpr std::array<grants::Entry, 1> kLocalInMain{{{grants::PageKind::local, nullptr, kMain, {}}}};
-
-// A table granting `names` (kept sorted here) to the local page in "main".
-struct Granted {
-  std::vector<std::string> names;
-  std::vector<grants::CommandGrants> rows;
-  explicit Granted(std::vector<std::string> list) : names(std::move(list)) {
-    std::ranges::sort(names);
-    for (const auto& n : names) rows.push_back({n, kLocalInMain});
-  }
-  grants::Table table() const { return {rows}; }
-};
 
 // The app serves "own" and "status"; plug-in "demo" serves "plugin:demo|hello".
 struct Routing : ::testing::Test {
@@ -76,8 +54,8 @@ struct Routing : ::testing::Test {
 
 TEST_F(Routing, RepliesOncePerCall) {
   // Every name below is granted, so what is not served is "not found".
-  const Granted granted({"own", "plugin:demo|hello", "status", "busy", "throws", "later", "kept", "other", "Own",
-                         "plugin:demo|bye", "plugin:nobody|x", "hello", "plugin:demo"});
+  const TestGrants granted({"own", "plugin:demo|hello", "status", "busy", "throws", "later", "kept", "other", "Own",
+                            "plugin:demo|bye", "plugin:nobody|x", "hello", "plugin:demo"});
   const auto router = make(granted.table());
   const struct {
     const char* command;
@@ -104,29 +82,23 @@ TEST_F(Routing, RepliesOncePerCall) {
   };
   for (const auto& c : cases) {
     ran.clear();
-    auto out = call(router, c.command, Json::parse(c.args));
-    ASSERT_TRUE(out.ok.has_value()) << c.command;
-    EXPECT_EQ(out.replies, 1) << c.command;
-    EXPECT_EQ(*out.ok, c.ok) << c.command;
-    EXPECT_EQ(out.value, c.value) << c.command;
+    EXPECT_EQ(call(router, c.command, Json::parse(c.args)), (std::vector<Reply>{{c.ok, c.value}})) << c.command;
     EXPECT_EQ(ran, c.ran) << c.command;
   }
 }
 
 TEST_F(Routing, RefusedCallNeverReachesACommand) {
   // Served but not granted: refused before the command runs, also an unserved ungranted name.
-  const Granted granted({"status"});
+  const TestGrants granted({"status"});
   const auto router = make(granted.table());
   for (const char* command : {"own", "plugin:demo|hello", "nobody"}) {
-    auto out = call(router, command);
-    EXPECT_EQ(out.ok, false);
-    EXPECT_EQ(out.replies, 1);
-    EXPECT_EQ(out.value, Json(std::string("Command ") + command + " not allowed by ACL"));
+    EXPECT_EQ(call(router, command), std::vector<Reply>{testing_support::error(std::string("Command ") + command +
+                                                                              " not allowed by ACL")});
     EXPECT_EQ(ran, "");
   }
-  EXPECT_EQ(call(router, "status", {{"status", "x"}}).value, Json("x"));
+  EXPECT_EQ(call(router, "status", {{"status", "x"}}), std::vector<Reply>{testing_support::ok("x")});
   // The default, empty table refuses everything.
-  EXPECT_EQ(call(make({}), "own").value, Json("Command own not allowed by ACL"));
+  EXPECT_EQ(call(make({}), "own"), std::vector<Reply>{testing_support::error("Command own not allowed by ACL")});
 }
 
 TEST_F(Routing, ListsEveryServedCommandWithItsPlugin) {

@@ -10,6 +10,7 @@
 #include "updater/download.hpp"
 #include "updater/url.hpp"
 #include "updater/page_json.hpp"
+#include "updater/soup_http_client.hpp"
 
 namespace shell::updater {
 namespace {
@@ -69,17 +70,17 @@ TEST_F(Https, CheckAnswersNullMetadataOrTheErrors) {
   serve_manifest("same-0.1.4.json", "0.1.4", "https://updates.test/files/archive.tar.gz");
   write_file(service_->root() / "garbage.json", "<html>");
 
-  auto none = check_for_update(check("https://updates.test/none"), kNotCancelled);
+  auto none = check_for_update(*soup_http_client(), check("https://updates.test/none"), kNotCancelled);
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(*none);
 
-  auto newer = check_for_update(check("https://updates.test/files/newer-{{current_version}}.json"), kNotCancelled);
+  auto newer = check_for_update(*soup_http_client(), check("https://updates.test/files/newer-{{current_version}}.json"), kNotCancelled);
   ASSERT_TRUE(newer && *newer) << error_of(newer);
   EXPECT_EQ(update_metadata(**newer).version, "0.1.5");
   EXPECT_EQ(update_metadata(**newer).date, "2024-05-01T12:00:00Z");
   EXPECT_EQ((*newer)->download.url, "https://updates.test/files/archive.tar.gz");
 
-  auto same = check_for_update(check("https://updates.test/files/same-{{current_version}}.json"), kNotCancelled);
+  auto same = check_for_update(*soup_http_client(), check("https://updates.test/files/same-{{current_version}}.json"), kNotCancelled);
   ASSERT_TRUE(same) << same.error();
   EXPECT_FALSE(*same);
 
@@ -97,27 +98,27 @@ TEST_F(Https, CheckAnswersNullMetadataOrTheErrors) {
       {plain, "update request failed: only https URLs are allowed, not " + plain},
   };
   for (const auto& f : failures) {
-    auto r = check_for_update(check(f.endpoint), kNotCancelled);
+    auto r = check_for_update(*soup_http_client(), check(f.endpoint), kNotCancelled);
     EXPECT_EQ(error_of(r).rfind(f.error_prefix, 0), 0u) << f.endpoint << ": " << error_of(r);
   }
   // A redirect that stays on https is followed.
-  EXPECT_TRUE(check_for_update(check("https://updates.test/redirect?to=https://updates.test/none"), kNotCancelled));
+  EXPECT_TRUE(check_for_update(*soup_http_client(), check("https://updates.test/redirect?to=https://updates.test/none"), kNotCancelled));
   // The next endpoint is tried when one fails.
   auto fallback = check("https://updates.test/status/503");
   fallback.endpoints.push_back("https://updates.test/none");
-  EXPECT_TRUE(check_for_update(fallback, kNotCancelled));
+  EXPECT_TRUE(check_for_update(*soup_http_client(), fallback, kNotCancelled));
 }
 
 TEST_F(Https, RefusesUntrustedOrMismatchedCertificates) {
   auto other_ca = check("https://updates.test/none");
   other_ca.options.test_ca_file = service_->other_ca().string();
-  EXPECT_EQ(error_of(check_for_update(other_ca, kNotCancelled)),
+  EXPECT_EQ(error_of(check_for_update(*soup_http_client(), other_ca, kNotCancelled)),
             "update request failed: certificate problem: the server's certificate is refused: it is not signed by a "
             "trusted authority");
 
   auto wrong_name = check("https://wrong.test/none");
   wrong_name.options.test_connect_to = {"wrong.test:443:127.0.0.1:" + std::to_string(service_->h1_port())};
-  EXPECT_EQ(error_of(check_for_update(wrong_name, kNotCancelled)),
+  EXPECT_EQ(error_of(check_for_update(*soup_http_client(), wrong_name, kNotCancelled)),
             "update request failed: certificate problem: the server's certificate is refused: it does not match the "
             "host name");
 
@@ -140,7 +141,7 @@ TEST_F(Https, SendsTheHeaderRules) {
     auto options = service_->options();
     options.headers = c.page;
     std::string body;
-    auto head = http_get("https://updates.test/echo", options, c.accept,
+    auto head = soup_http_client()->get("https://updates.test/echo", options, c.accept,
                          {nullptr,
                           [&](std::span<const std::uint8_t> chunk) -> Result<void> {
                             body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
@@ -160,17 +161,17 @@ TEST_F(Https, SendsTheHeaderRules) {
   // A page's header cannot add lines of its own.
   auto options = service_->options();
   options.headers = {{"X-Evil", "a\r\nInjected: yes"}};
-  EXPECT_EQ(error_of(http_get("https://updates.test/echo", options, "*/*", {}, kNotCancelled)),
+  EXPECT_EQ(error_of(soup_http_client()->get("https://updates.test/echo", options, "*/*", {}, kNotCancelled)),
             "invalid header value for `X-Evil`");
   options.headers = {{"Bad Name", "x"}};
-  EXPECT_EQ(error_of(http_get("https://updates.test/echo", options, "*/*", {}, kNotCancelled)),
+  EXPECT_EQ(error_of(soup_http_client()->get("https://updates.test/echo", options, "*/*", {}, kNotCancelled)),
             "invalid header name `Bad Name`");
 }
 
 TEST_F(Https, ThePagesProxyCarriesTheRequest) {
   const auto tunnels = [] {
     std::string body;
-    auto head = http_get("https://updates.test/tunnels", service_->options(), "*/*",
+    auto head = soup_http_client()->get("https://updates.test/tunnels", service_->options(), "*/*",
                          {nullptr,
                           [&](std::span<const std::uint8_t> chunk) -> Result<void> {
                             body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
@@ -182,12 +183,12 @@ TEST_F(Https, ThePagesProxyCarriesTheRequest) {
   const int before = tunnels();
   auto request = check("https://updates.test/none");
   request.options.proxy = service_->proxy_url();
-  auto result = check_for_update(request, kNotCancelled);
+  auto result = check_for_update(*soup_http_client(), request, kNotCancelled);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(tunnels(), before + 1);
   // Certificates are still checked through the tunnel.
   request.options.test_ca_file = service_->other_ca().string();
-  EXPECT_EQ(error_of(check_for_update(request, kNotCancelled)).rfind("update request failed: certificate problem", 0), 0u);
+  EXPECT_EQ(error_of(check_for_update(*soup_http_client(), request, kNotCancelled)).rfind("update request failed: certificate problem", 0), 0u);
 }
 
 // Any host may be the proxy, this computer's too (a local relay in front of a corporate
@@ -220,7 +221,7 @@ TEST(Proxy, NetworkProxiesOnAnyHost) {
 TEST_F(Https, ARefusedProxyNeverConnects) {
   auto request = check("https://updates.test/none");
   request.options.proxy = "gopher://proxy.example:70";
-  EXPECT_EQ(error_of(check_for_update(request, kNotCancelled)),
+  EXPECT_EQ(error_of(check_for_update(*soup_http_client(), request, kNotCancelled)),
             "invalid proxy URL \"gopher://proxy.example:70\": the scheme must be http, https, socks, socks4, socks4a or socks5");
 }
 
@@ -259,7 +260,7 @@ TEST_F(Https, DownloadsReportEventsInOrderAndKeepVerifiedBytes) {
     };
     for (const auto& c : cases) {
       Recorder rec;
-      auto file = download_verified(c.url, service_->options(c.http2), verifier_for(c.signature), tmp.path(),
+      auto file = download_verified(*soup_http_client(), c.url, service_->options(c.http2), verifier_for(c.signature), tmp.path(),
                                     rec.observer(), kNotCancelled);
       ASSERT_TRUE(file) << c.url << ": " << file.error();
       EXPECT_EQ(file->size(), c.size);
@@ -310,7 +311,7 @@ TEST_F(Https, DownloadFailuresKeepNothing) {
   TempDir tmp;
   for (const auto& c : cases) {
     Recorder rec;
-    auto file = download_verified(c.url, service_->options(c.http2), verifier_for(c.signature), tmp.path(),
+    auto file = download_verified(*soup_http_client(), c.url, service_->options(c.http2), verifier_for(c.signature), tmp.path(),
                                   rec.observer(), kNotCancelled);
     ASSERT_FALSE(file) << c.url;
     EXPECT_EQ(file.error(), c.error) << c.url;
@@ -334,7 +335,7 @@ TEST_F(Https, CancelStopsADownloadInFlight) {
   endless.max_body = std::uint64_t{1} << 31;
   std::thread downloader([&] {
     DownloadObserver observer{nullptr, [&](std::size_t) { ++chunks; }, nullptr};
-    result = download_verified("https://updates.test/slow", endless, verifier_for(sig), tmp.path(), observer, cancel);
+    result = download_verified(*soup_http_client(), "https://updates.test/slow", endless, verifier_for(sig), tmp.path(), observer, cancel);
     finished = true;
   });
   while (chunks.load() < 3 && !finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -345,7 +346,7 @@ TEST_F(Https, CancelStopsADownloadInFlight) {
   // The page's timeout ends a request the same way.
   auto options = endless;
   options.timeout = std::chrono::milliseconds(300);
-  auto timed_out = http_get("https://updates.test/slow", options, "*/*", {}, kNotCancelled);
+  auto timed_out = soup_http_client()->get("https://updates.test/slow", options, "*/*", {}, kNotCancelled);
   EXPECT_EQ(error_of(timed_out), "update request failed: Operation timed out after 300 milliseconds");
 }
 
@@ -355,9 +356,9 @@ TEST_F(Https, TheNetworkCannotMakeUsReadWithoutEnd) {
                                                  Json{{"version", "0.1.4"}, {"url", "https://updates.test/a"}, {"signature", "c2ln"}}.dump());
   // A manifest is read up to 1 MiB, whether its size is announced or not.
   for (const char* route : {"files", "chunked"}) {
-    auto big = check_for_update(check("https://updates.test/" + std::string(route) + "/big.json"), kNotCancelled);
+    auto big = check_for_update(*soup_http_client(), check("https://updates.test/" + std::string(route) + "/big.json"), kNotCancelled);
     EXPECT_EQ(error_of(big), "update request failed: the response is larger than 1048576 bytes") << route;
-    auto fits = check_for_update(check("https://updates.test/" + std::string(route) + "/fits.json"), kNotCancelled);
+    auto fits = check_for_update(*soup_http_client(), check("https://updates.test/" + std::string(route) + "/fits.json"), kNotCancelled);
     EXPECT_EQ(error_of(fits), "<ok>") << route;
   }
   // A download announcing more than the cap is refused before its first byte.
@@ -365,7 +366,7 @@ TEST_F(Https, TheNetworkCannotMakeUsReadWithoutEnd) {
   const auto sig = updater_test::minisign_sign(service_->root() / "never.bin", keys_->path(), "release", false);
   TempDir tmp;
   Recorder rec;
-  auto huge = download_verified("https://updates.test/slow", service_->options(), verifier_for(sig), tmp.path(),
+  auto huge = download_verified(*soup_http_client(), "https://updates.test/slow", service_->options(), verifier_for(sig), tmp.path(),
                                 rec.observer(), kNotCancelled);
   EXPECT_EQ(error_of(huge), "update request failed: the response is larger than " + std::to_string(kMaxDownloadBytes) + " bytes");
   EXPECT_TRUE(rec.events.empty());
@@ -375,7 +376,7 @@ TEST_F(Https, TheNetworkCannotMakeUsReadWithoutEnd) {
   slow.max_body = std::uint64_t{1} << 31;
   slow.low_speed = {100000, std::chrono::seconds(1)};
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(error_of(http_get("https://updates.test/slow", slow, "*/*", {}, kNotCancelled)),
+  EXPECT_EQ(error_of(soup_http_client()->get("https://updates.test/slow", slow, "*/*", {}, kNotCancelled)),
             "update request failed: the transfer was slower than 100000 bytes per second for 1 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }

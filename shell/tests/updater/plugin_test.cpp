@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "https_service.hpp"
+#include "testing/calls.hpp"
+#include "testing/main_queue.hpp"
+#include "testing/wait.hpp"
 #include "support.hpp"
 #include "tar_builder.hpp"
 #include "updater/download.hpp"
@@ -30,65 +30,10 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kMain = 0, kOther = 1;  // two pages, each with its own handles
 
-struct Reply {
-  bool ok = false;
-  Json value;
-  friend bool operator==(const Reply&, const Reply&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const Reply& r) { return os << (r.ok ? "ok " : "error ") << r.value.dump(); }
-
-// What the page's channels received, in order.
-class Recorder : public Channel::Transport {
- public:
-  bool post(std::uint64_t channel, std::string json_text) override {
-    std::lock_guard lock(mutex_);
-    messages_[channel].push_back(Json::parse(json_text));
-    return true;
-  }
-  std::vector<Json> messages(std::uint64_t channel) {
-    std::lock_guard lock(mutex_);
-    return messages_[channel];
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::uint64_t, std::vector<Json>> messages_;
-};
-
-// The test's main thread: workers post their results here, and call() runs them.
-class MainQueue {
- public:
-  Resources::Post poster() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(fn));
-      cv_.notify_all();
-    };
-  }
-  // Runs what was posted until `done` holds; false at the deadline.
-  bool run_until(const std::function<bool()>& done, std::chrono::steady_clock::duration within = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!done()) {
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return false;
-      auto fn = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      fn();
-    }
-    return true;
-  }
-  // Waits until something was posted, without running it.
-  bool wait_for_post(std::chrono::steady_clock::duration within = 30s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, within, [&] { return !queue_.empty(); });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-};
+using testing_support::Answers;
+using testing_support::MainQueue;
+using testing_support::RecordingTransport;
+using testing_support::Reply;
 
 class Plugin : public ::testing::Test {
  protected:
@@ -129,10 +74,9 @@ class Plugin : public ::testing::Test {
   void start() { start(bundle_); }
 
   // Makes the call from `page` without waiting; the reply lands in the returned slot.
-  std::shared_ptr<std::optional<Reply>> send(const std::string& name, Json args, std::uint64_t page = kMain) {
-    auto reply = std::make_shared<std::optional<Reply>>();
-    Invoke invoke("plugin:updater|" + name, std::move(args), recorder_,
-                  [reply](bool ok, const Json& value) { reply->emplace(Reply{ok, value}); });
+  std::shared_ptr<Answers> send(const std::string& name, Json args, std::uint64_t page = kMain) {
+    auto reply = std::make_shared<Answers>();
+    auto invoke = testing_support::make_call("plugin:updater|" + name, std::move(args), reply, recorder_);
     for (const auto& c : commands_)
       if (c.name() == name) c.serve(CallEnv{nullptr, nullptr, Caller{"main", page + 1}, pages_[page].get()}, invoke);
     return reply;
@@ -140,8 +84,8 @@ class Plugin : public ::testing::Test {
   // Makes the call and runs the main thread until its one reply.
   Reply call(const std::string& name, Json args, std::uint64_t page = kMain) {
     auto reply = send(name, std::move(args), page);
-    if (!main_.run_until([&] { return reply->has_value(); })) return {false, "no reply within 30 s"};
-    return **reply;
+    if (!main_.run_until([&] { return reply->replied(); }, 30s)) return {false, "no reply within 30 s"};
+    return *reply->first();
   }
 
   // The trusted comment the release script signs.
@@ -179,7 +123,7 @@ class Plugin : public ::testing::Test {
   static std::string* pubkey_;
   TempDir tmp_;
   fs::path bundle_;
-  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<RecordingTransport> recorder_ = std::make_shared<RecordingTransport>();
   MainQueue main_;
   std::unique_ptr<Resources> pages_[2] = {std::make_unique<Resources>(main_.poster()),
                                           std::make_unique<Resources>(main_.poster())};
@@ -262,7 +206,7 @@ TEST_F(Plugin, DownloadSendsEventsInOrderAndInstallReplacesTheBundle) {
     ++channel_id;
     const auto bytes = call("download", {{"rid", rid}, {"onEvent", channel(channel_id)}});
     ASSERT_TRUE(bytes.ok && bytes.value.is_number_unsigned()) << c.what << ": " << bytes;
-    const auto events = recorder_->messages(channel_id);
+    const auto events = recorder_->json(channel_id);
     ASSERT_FALSE(events.empty()) << c.what;
     EXPECT_EQ(events.back(), finished_event()) << c.what;
     if (fs::file_size(c.signed_file) == 0) {
@@ -303,7 +247,7 @@ TEST_F(Plugin, DownloadAndInstallChecksTheSignatureBeforeTouchingTheBundle) {
   auto rid = call("check", Json::object()).value["rid"];
   EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}),
             (Reply{false, "signature verification failed"}));
-  EXPECT_EQ(recorder_->messages(1).back(), finished_event()) << "Finished comes before the check";
+  EXPECT_EQ(recorder_->json(1).back(), finished_event()) << "Finished comes before the check";
   EXPECT_EQ(installed_version(), "0.1.4");
   std::vector<fs::path> beside;
   for (const auto& e : fs::directory_iterator(tmp_ / "apps")) beside.push_back(e.path().filename());
@@ -350,7 +294,7 @@ TEST_F(Plugin, AnUnusableSignatureIsRefusedAfterTheEvents) {
     const auto reply = call("download_and_install", {{"rid", rid}, {"onEvent", channel(channel_id)}});
     ASSERT_FALSE(reply.ok) << c.what;
     EXPECT_TRUE(reply.value.get<std::string>().starts_with(c.error_prefix)) << c.what << ": " << reply;
-    const auto events = recorder_->messages(channel_id);
+    const auto events = recorder_->json(channel_id);
     ASSERT_GE(events.size(), 3u) << c.what;
     EXPECT_EQ(events.front()["event"], "Started") << c.what;
     EXPECT_EQ(events[1]["event"], "Progress") << c.what;
@@ -490,10 +434,10 @@ TEST_F(Plugin, HandlesGoWithThePage) {
 
   // A check whose answer is on its way to the main thread when the page navigates.
   auto late = send("check", Json::object());
-  ASSERT_TRUE(main_.wait_for_post());
+  ASSERT_TRUE(main_.wait_for_post(30s));
   page.clear();
-  ASSERT_TRUE(main_.run_until([&] { return late->has_value(); }));
-  EXPECT_EQ(**late, (Reply{false, "command plugin:updater|check was dropped without a reply"}))
+  ASSERT_TRUE(main_.run_until([&] { return late->replied(); }, 30s));
+  EXPECT_EQ(*late->first(), (Reply{false, "command plugin:updater|check was dropped without a reply"}))
       << "nothing was handed to the page that came next";
   EXPECT_TRUE(page.all<Resource>().empty());
   EXPECT_EQ(installed_version(), "0.1.4");
@@ -512,7 +456,7 @@ TEST_F(Plugin, ADevelopmentRunDownloadsButHasNothingToInstallInto) {
                  .dump());
   const auto rid = call("check", Json::object()).value["rid"];
   EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", channel(1)}}), (Reply{false, std::string(kNoBundle)}));
-  EXPECT_EQ(recorder_->messages(1).back(), finished_event());
+  EXPECT_EQ(recorder_->json(1).back(), finished_event());
   EXPECT_EQ(installed_version(), "0.1.4");
 }
 
@@ -521,22 +465,15 @@ TEST_F(Plugin, EndingTheApplicationCancelsADownloadInFlight) {
   write_file(server_->root() / "never.bin", "x");
   publish("/slow?length=16777216", server_->root() / "never.bin");  // within the download cap
   const auto rid = call("check", Json::object()).value["rid"];
-  auto reply = std::make_shared<std::promise<Reply>>();
-  auto answered = reply->get_future();
-  Invoke invoke("plugin:updater|download", Json{{"rid", rid}, {"onEvent", channel(1)}}, recorder_,
-                [reply](bool ok, const Json& value) { reply->set_value({ok, value}); });
-  commands_[1].serve(CallEnv{nullptr, nullptr, Caller{"main", 1}, pages_[kMain].get()}, invoke);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (recorder_->messages(1).size() < 3 && answered.wait_for(0s) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_GE(recorder_->messages(1).size(), 3u) << "the download never got going";
+  auto answered = send("download", {{"rid", rid}, {"onEvent", channel(1)}});
+  testing_support::wait_until([&] { return recorder_->count(1) >= 3 || answered->replied(); }, 30s);
+  ASSERT_GE(recorder_->count(1), 3u) << "the download never got going";
 
   const auto from = std::chrono::steady_clock::now();
   slot_->service.reset();  // what the application does at exit
   EXPECT_LT(std::chrono::steady_clock::now() - from, 5s);
-  ASSERT_TRUE(main_.run_until([&] { return answered.wait_for(0s) == std::future_status::ready; }, 5s));
-  EXPECT_EQ(answered.get(), (Reply{false, std::string(kCancelled)}));
+  ASSERT_TRUE(main_.run_until([&] { return answered->replied(); }, 5s));
+  EXPECT_EQ(*answered->first(), (Reply{false, std::string(kCancelled)}));
   EXPECT_EQ(call("check", Json::object()), (Reply{false, std::string(kNotStarted)}));
 }
 
@@ -601,11 +538,9 @@ TEST(PluginArguments, DecodeTheHeaderListsAndRejectWrongShapes) {
     EXPECT_EQ(decoded ? decoded->dump() : "error: " + decoded.error(), c.expected) << c.args;
   }
   // Before the plug-in has started, every command says so.
-  Reply reply;
   Resources page;
-  Invoke call("plugin:updater|check", Json::object(), nullptr, [&](bool ok, const Json& value) { reply = {ok, value}; });
-  commands[0].serve(CallEnv{nullptr, nullptr, {}, &page}, call);
-  EXPECT_EQ(reply, (Reply{false, std::string(kNotStarted)}));
+  EXPECT_EQ(testing_support::call(commands, "check", Json::object(), CallEnv{nullptr, nullptr, {}, &page}),
+            std::vector<Reply>{testing_support::error(std::string(kNotStarted))});
 }
 
 }  // namespace

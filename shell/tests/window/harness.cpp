@@ -2,9 +2,9 @@
 
 #include <glib.h>
 
-#include <algorithm>
-#include <array>
 #include <stdexcept>
+
+#include "testing/calls.hpp"
 
 namespace shell_test {
 
@@ -16,23 +16,6 @@ namespace {
 const Json& args_of(const Invoke& call) {
   static const Json null_value;
   return std::holds_alternative<Json>(call.body()) ? std::get<Json>(call.body()) : null_value;
-}
-
-constexpr std::array<std::string_view, 1> kMain{"main"};
-constexpr std::array<shell::grants::Entry, 1> kLocalInMain{{{shell::grants::PageKind::local, nullptr, kMain, {}}}};
-
-// Every command the harness serves, and "missing", which nobody serves, may be called by the
-// local page in the window "main"; "denied" and everything else by nobody.
-// The table's names point into `names`, which must outlive it.
-std::vector<shell::grants::CommandGrants> grants_for(const shell::CommandTable& served, std::vector<std::string>& names) {
-  for (const auto& c : served) names.push_back(c.name());
-  for (const char* name : {"missing", "plugin:app|version", "plugin:app|shell_version", "plugin:process|exit",
-                           "plugin:webview|internal_toggle_devtools"})
-    names.emplace_back(name);
-  std::ranges::sort(names);
-  std::vector<shell::grants::CommandGrants> out;
-  for (const auto& name : names) out.push_back({name, kLocalInMain});
-  return out;
 }
 
 }  // namespace
@@ -98,6 +81,13 @@ shell::Result<int> Harness::run() {
   for (auto& extra : extra_commands) commands.push_back(std::move(extra));
   extra_commands.clear();
 
+  // Every command the harness serves, and "missing", which nobody serves, may be called by the
+  // local page in the window "main"; "denied" and everything else by nobody.
+  std::vector<std::string> granted{"missing", "plugin:app|version", "plugin:app|shell_version", "plugin:process|exit",
+                                   "plugin:webview|internal_toggle_devtools"};
+  for (const auto& c : commands) granted.push_back(c.name());
+  const testing_support::TestGrants grants(std::move(granted));  // outlives the run, which reads it
+
   shell::Context context;
   context.name = "Shell Test";
   context.identifier = identifier;
@@ -105,9 +95,7 @@ shell::Result<int> Harness::run() {
   context.windows.push_back(shell::WindowSettings{.label = "main", .title = "Shell Test", .start_page = start_page});
   context.assets.assign(pages().begin(), pages().end());
   context.devtools = devtools;
-  std::vector<std::string> granted_names;
-  const auto grants = grants_for(commands, granted_names);  // both outlive the run, which reads them
-  context.grants = shell::grants::Table{grants};
+  context.grants = grants.table();
 
   struct Timer {
     shell::App* app = nullptr;

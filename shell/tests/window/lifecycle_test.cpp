@@ -1,12 +1,11 @@
-// Start-up and end of the application: persistent browsing data and clearing it before the
-// start page loads, closing the last window, exit codes, a failing start-up callback, the web
-// inspector of a development build.
+// Start-up and end of the application in a real webview: persistent browsing data and clearing
+// it before the start page loads, closing the last window, a page's exit code, the web
+// inspector of a development build. The rules behind them (and a failing start-up callback,
+// closures that throw, calls from other threads) run on the fake platform:
+// shell/tests/unit/runtime_test.cpp.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <stdexcept>
-#include <thread>
 
 #include "harness.hpp"
 #include "widgets.hpp"
@@ -31,23 +30,6 @@ TEST(Lifecycle, LocalStoragePersistsAndAClearAtStartUpTakesEffect) {
   EXPECT_EQ(before(true), nullptr);  // whatever an earlier run left
   EXPECT_EQ(before(false), "v");     // kept on disk across runs
   EXPECT_EQ(before(true), nullptr);  // cleared before the page could read it
-}
-
-TEST(Lifecycle, ClearingAMissingWindowIsAnError) {
-  Harness h;
-  h.scenario = "idle";
-  shell::Result<void> cleared;
-  bool has_main = false;
-  h.setup = [&](shell::App& app) {
-    cleared = app.clear_browsing_data("other");
-    has_main = app.has_window("main");
-    app.exit(0);
-    return shell::Result<void>{};
-  };
-  EXPECT_EQ(h.run().value_or(-1), 0);
-  ASSERT_FALSE(cleared);
-  EXPECT_EQ(cleared.error(), "no webview window labelled other");
-  EXPECT_TRUE(has_main);
 }
 
 // Where the application allows it, the web inspector opens and closes again, a toggle each.
@@ -94,44 +76,6 @@ TEST(Lifecycle, PageExitEndsWithTheGivenCode) {
   Harness h;
   h.scenario = "exit";
   EXPECT_EQ(h.run().value_or(-1), 7);
-}
-
-// A posted closure that throws is reported and the loop goes on; the handle's calls made from
-// another thread are handed to the main thread instead of being dropped.
-TEST(Lifecycle, ThrowingClosuresAreContainedAndCallsFromOtherThreadsTakeEffect) {
-  Harness h;
-  h.scenario = "idle";
-  std::jthread other;
-  bool seen_from_other_thread = false;
-  h.setup = [&](shell::App& app) {
-    app.post([] { throw std::runtime_error("posted boom"); });
-    app.post([&app, &other, &seen_from_other_thread] {
-      other = std::jthread([&app, &seen_from_other_thread] {
-        seen_from_other_thread = app.has_window("main") && app.show_window("main").has_value();
-        app.exit(5);
-      });
-    });
-    return shell::Result<void>{};
-  };
-  testing::internal::CaptureStderr();
-  const auto status = h.run();
-  other = {};
-  const auto err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status.value_or(-1), 5);
-  EXPECT_TRUE(seen_from_other_thread);
-  EXPECT_NE(err.find("a closure posted to the main thread failed: posted boom"), std::string::npos) << err;
-}
-
-TEST(LifecycleDeathTest, FailingStartUpCallbackEndsWithStatus101) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Harness h;
-        h.scenario = "idle";
-        h.setup = [](shell::App&) -> shell::Result<void> { return std::unexpected(std::string("tray is broken")); };
-        (void)h.run();
-      },
-      ::testing::ExitedWithCode(101), "start-up callback.*tray is broken");
 }
 
 }  // namespace

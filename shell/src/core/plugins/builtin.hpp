@@ -6,6 +6,9 @@
 
 namespace shell {
 
+// Every built-in plug-in, "app" first, in the order they serve (before the application's).
+std::vector<Plugin> builtin_plugins();
+
 Plugin event_plugin();    // listen, unlisten, emit, emit_to
 Plugin window_plugin();   // what a window shows, monitors, the pointer
 Plugin webview_plugin();  // the webviews, the web inspector

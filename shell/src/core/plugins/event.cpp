@@ -2,7 +2,7 @@
 // emitted under it, from pages and native code alike; it emits to everyone or to the pages of
 // one window. Listeners belong to their page: another page cannot remove them, and they end
 // when the page does.
-#include "../runtime.hpp"
+#include "shell/app.hpp"
 
 namespace shell {
 
@@ -22,15 +22,13 @@ Plugin event_plugin() {
           command<"event", "handler">(
               "listen",
               [](App& app, Caller caller, std::string event, Sender<PageEvent> handler) -> Result<std::uint64_t> {
-                if (auto ok = check_name(event); !ok) return std::unexpected(ok.error());
-                return Runtime::of(app).events().listen_page(std::move(event), caller.window_label,
-                                                             caller.webview_id, std::move(handler));
+                return app.listen_page(EventSource::emitted, caller, std::move(event), std::move(handler));
               }),
           command<"event", "eventId">(
               "unlisten",
               [](App& app, Caller caller, std::string event, std::uint64_t id) -> Result<void> {
                 if (auto ok = check_name(event); !ok) return ok;
-                Runtime::of(app).events().unlisten(id, event, caller.webview_id);
+                app.unlisten_page(EventSource::emitted, caller, event, id);
                 return {};
               }),
           command<"event", "payload">(

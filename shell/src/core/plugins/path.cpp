@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "../runtime.hpp"
+#include "shell/app.hpp"
 #include "path_ops.hpp"
 
 namespace shell {
@@ -13,7 +13,6 @@ namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::StandardDir;
 
 enum class Under { platform, app, logs, executable, resource };
 
@@ -62,7 +61,7 @@ Result<fs::path> directory(App& app, const Directory& d) {
     case Under::resource: return installation.bundle.value_or(installation.executable.parent_path());
     default: break;
   }
-  auto base = Runtime::of(app).native().standard_dir(d.dir);
+  auto base = app.standard_dir(d.dir);
   if (!base || d.under == Under::platform) return base;
   if (d.under == Under::logs) return *base / app.context().identifier / "logs";
   return *base / app.context().identifier;

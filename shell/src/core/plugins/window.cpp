@@ -6,17 +6,15 @@
 #include <cmath>
 #include <functional>
 
-#include "../runtime.hpp"
 #include "window_json.hpp"
 
 namespace shell {
 
 namespace {
 
-using platform::Window;
-using platform::WindowState;
+using Window = WindowView;
 
-Result<ScaledPosition> with_scale(Result<platform::PhysicalPosition> p, double scale) {
+Result<ScaledPosition> with_scale(Result<PhysicalPosition> p, double scale) {
   if (!p) return std::unexpected(p.error());
   return position_json(*p, scale);
 }
@@ -37,7 +35,7 @@ CommandTable queries() {
       per_window("title", [](Window& w) -> Result<std::string> { return w.title(); }),
       per_window("scale_factor", [](Window& w) -> Result<double> { return w.scale_factor(); }),
       per_window("theme",
-                 [](Window& w) -> Result<std::string> { return w.theme() == platform::Theme::dark ? "dark" : "light"; }),
+                 [](Window& w) -> Result<std::string> { return w.theme() == Theme::dark ? "dark" : "light"; }),
       per_window("inner_size", [](Window& w) -> Result<ScaledSize> { return size_json(w.inner_size(), w.scale_factor()); }),
       per_window("outer_size", [](Window& w) -> Result<ScaledSize> { return size_json(w.outer_size(), w.scale_factor()); }),
       per_window("inner_position", [](Window& w) { return with_scale(w.inner_position(), w.scale_factor()); }),
@@ -81,22 +79,22 @@ Plugin window_plugin() {
   for (const char* name : kElsewhere)
     commands.push_back(command(name, [name]() -> Result<void> { return std::unexpected(unsupported_here(name)); }));
 
-  commands.push_back(command("get_all_windows", [](App& app) { return Runtime::of(app).window_labels(); }));
+  commands.push_back(command("get_all_windows", [](App& app) { return app.window_labels(); }));
   commands.push_back(command("available_monitors", [](App& app) {
     std::vector<MonitorView> out;
-    for (const auto& m : Runtime::of(app).native().monitors()) out.push_back(*monitor_json(m));
+    for (const auto& m : app.monitors()) out.push_back(*monitor_json(m));
     return out;
   }));
   commands.push_back(command(
-      "primary_monitor", [](App& app) { return monitor_json(Runtime::of(app).native().primary_monitor()); }));
+      "primary_monitor", [](App& app) { return monitor_json(app.primary_monitor()); }));
   commands.push_back(command<"x", "y">("monitor_from_point", [](App& app, double x, double y) -> std::optional<MonitorView> {
     // Far beyond any desktop (and beyond what converts to an integer): on no monitor.
     constexpr double kFar = 1e12;
     if (!(std::abs(x) < kFar && std::abs(y) < kFar)) return std::nullopt;
-    return monitor_json(Runtime::of(app).native().monitor_at({std::int64_t(std::floor(x)), std::int64_t(std::floor(y))}));
+    return monitor_json(app.monitor_at({std::int64_t(std::floor(x)), std::int64_t(std::floor(y))}));
   }));
   commands.push_back(command("cursor_position", [](App& app) -> Result<Point> {
-    auto p = Runtime::of(app).native().cursor_position();
+    auto p = app.cursor_position();
     if (!p) return std::unexpected(p.error());
     return Point{p->x, p->y};
   }));

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "../../platform/native.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -71,12 +70,12 @@ struct MonitorView {
   }
 };
 
-ScaledSize size_json(platform::PhysicalSize size, double scale_factor);
-ScaledPosition position_json(platform::PhysicalPosition position, double scale_factor);
-std::optional<MonitorView> monitor_json(const std::optional<platform::Monitor>& monitor);  // none: null
+ScaledSize size_json(PhysicalSize size, double scale_factor);
+ScaledPosition position_json(PhysicalPosition position, double scale_factor);
+std::optional<MonitorView> monitor_json(const std::optional<Monitor>& monitor);  // none: null
 
 // The window a window or webview command is about: the one labelled `label`, or the caller's
 // own without one; main thread.
-Result<platform::Window*> target_window(App& app, const Caller& caller, const std::optional<std::string>& label);
+Result<WindowView*> target_window(App& app, const Caller& caller, const std::optional<std::string>& label);
 
 }  // namespace shell

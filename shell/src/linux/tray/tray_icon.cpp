@@ -1,5 +1,4 @@
-// TrayIcon on Linux: a StatusNotifierItem with a dbusmenu menu while a watcher hosts it, an
-// XEmbed status icon on X11 while none does.
+#include "tray_icon.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,19 +10,17 @@
 #include "../gobject.hpp"
 #include "../main_thread.hpp"
 #include "appearance.hpp"
-#include "menus.hpp"
+#include "../gtk_menu.hpp"
+#include "dbus_menu.hpp"
 #include "notification.hpp"
 #include "pixels.hpp"
-#include "shell/tray.hpp"
 #include "status_notifier_item.hpp"
 #include "watcher_link.hpp"
 #include "xembed_icon.hpp"
 
-namespace shell {
+namespace shell::gtk::tray {
 
 namespace {
-using namespace gtk;
-using namespace gtk::tray;
 
 constexpr const char* kOffMainThread = "tray icon used off the main thread";
 
@@ -277,7 +274,6 @@ class SniTrayIcon final : public TrayIcon {
 
   Result<void> set_menu(Menu menu) override {
     if (!icon_->on_owner_thread()) return std::unexpected(std::string(kOffMainThread));
-    if (auto ok = check_menu(menu); !ok) return ok;
     icon_->set_menu(menu);
     return {};
   }
@@ -326,10 +322,8 @@ class SniTrayIcon final : public TrayIcon {
 
 }  // namespace
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
-  if (spec.id.empty()) return std::unexpected(std::string("tray icon without an id"));
+Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSpec spec) {
   if (auto ok = check_image(spec.image); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_menu(spec.menu); !ok) return std::unexpected(ok.error());
 
   auto icon = std::make_unique<LinuxIcon>();
   icon->id = std::move(spec.id);
@@ -346,4 +340,4 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayIconSpec spec) {
   return std::make_unique<SniTrayIcon>(std::move(icon));
 }
 
-}  // namespace shell
+}  // namespace shell::gtk::tray

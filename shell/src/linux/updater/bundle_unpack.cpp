@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 
 #include "shell/installation.hpp"
 #include "updater/archive.hpp"
@@ -15,13 +14,6 @@ std::string wrong_bundle_version(std::string_view found, std::string_view expect
   return "the update archive holds version " + std::string(found) + ", not the release's version " + std::string(expected);
 }
 
-std::optional<std::string> marker_version(const std::filesystem::path& marker) {
-  std::ifstream in(marker);
-  std::string id, version;
-  if (!(in >> id >> version)) return std::nullopt;
-  return version;
-}
-
 Result<void> unpack_checked(int fd, const std::filesystem::path& dest, std::string_view version) {
   if (auto r = extract_bundle(fd, dest); !r) return r;
   const auto marker = dest / std::string(kBundleMarker);
@@ -31,10 +23,11 @@ Result<void> unpack_checked(int fd, const std::filesystem::path& dest, std::stri
   };
   struct stat st {};
   if (lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(std::string(kNotABundle));
-  const auto found = marker_version(marker);
+  const auto found = read_bundle_marker(dest);
   // The marker's version text must name the release's version, so an older signed archive
   // cannot be served under a newer number.
-  if (!found || !same_version(*found, version)) return refuse(wrong_bundle_version(found.value_or("none"), version));
+  if (!found || !same_version(found->version, version))
+    return refuse(wrong_bundle_version(found ? found->version : "none", version));
   return {};
 }
 

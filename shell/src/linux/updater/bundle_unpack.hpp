@@ -19,7 +19,4 @@ std::string wrong_bundle_version(std::string_view found, std::string_view expect
 // relative), then checks its marker names version; dest is removed again on any failure.
 Result<void> unpack_checked(int fd, const std::filesystem::path& dest, std::string_view version);
 
-// The version a bundle's marker names: its second word.
-std::optional<std::string> marker_version(const std::filesystem::path& marker);
-
 }  // namespace shell::updater

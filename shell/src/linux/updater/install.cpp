@@ -96,8 +96,8 @@ Result<fs::path> resolve_bundle(const fs::path& given) {
 Result<std::vector<std::string>> helper_argv(const VerifiedArchive& archive, const fs::path& bundle,
                                              const InstallOptions& o) {
   const auto marker = bundle / std::string(kBundleMarker);
-  const auto installed_text = marker_version(marker);
-  auto installed = installed_text ? parse_version(*installed_text) : std::unexpected(std::string());
+  const auto installed_marker = read_bundle_marker(bundle);
+  auto installed = installed_marker ? parse_version(installed_marker->version) : std::unexpected(std::string());
   if (!installed) return std::unexpected("cannot read the installed version from " + marker.string());
   auto release = parse_version(archive.version);
   if (!release) return std::unexpected("the release's version " + archive.version + " is not a semantic version");

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
 #include "shell/installation.hpp"
 #include "linux/updater/install.hpp"
@@ -123,10 +122,10 @@ Result<OwnBundle> open_own_bundle() {
   const auto marker_path = bundle / std::string(kBundleMarker);
   auto marker = read_checked_file(own.dir.get(), marker_path, "the bundle's marker");
   if (!marker) return std::unexpected(marker.error());
-  std::istringstream words(*marker);
-  std::string id;
-  if (!(words >> id >> own.version)) return std::unexpected("the bundle's marker " + marker_path.string() + " names no version");
-  if (!(words >> own.kind)) own.kind = std::string(kDirectoryBundle);
+  auto words = parse_bundle_marker(*marker);
+  if (!words) return std::unexpected("the bundle's marker " + marker_path.string() + " names no version");
+  own.version = std::move(words->version);
+  own.kind = std::move(words->kind);
   return own;
 }
 

@@ -2,6 +2,7 @@
 // and bundles a Debian package installed, updated through the package manager.
 #include "linux/updater/install.hpp"
 #include "linux/updater/release_platform.hpp"
+#include "updater/soup_http_client.hpp"
 
 namespace shell::updater {
 
@@ -13,6 +14,7 @@ UpdaterPlatform linux_updater_platform(std::optional<std::filesystem::path> bund
   if (bundle) platform.bundle_type = std::string(kind);
   const bool package = bundle && kind == kDebPackage;
   platform.generic_key = !package;
+  platform.http = soup_http_client();
   const auto install = package ? install_package : install_bundle;
   platform.install = [bundle, install, options = std::move(options)](const VerifiedArchive& archive) {
     return install(archive, bundle, options);

@@ -1,4 +1,4 @@
-#include "context.hpp"
+#include "build_context.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -1,8 +1,7 @@
-// The shell's built-in plug-ins: what the application is, and ending or restarting it.
+// The "app" plug-in: what the application is, and the application events a page may hear.
 #include <algorithm>
 #include <array>
 
-#include "runtime.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -44,30 +43,17 @@ Plugin app_plugin() {
               "register_listener",
               [](App& app, Caller caller, std::string event, Sender<PageEvent> handler) -> Result<std::uint64_t> {
                 if (auto ok = check_app_event(event); !ok) return std::unexpected(ok.error());
-                return Runtime::of(app).app_events().listen_page(std::move(event), caller.window_label,
-                                                                 caller.webview_id, std::move(handler));
+                return app.listen_page(EventSource::application, caller, std::move(event), std::move(handler));
               }),
           command<"event", "channelId">(
               "remove_listener",
               [](App& app, Caller caller, std::string event, std::uint64_t id) -> Result<void> {
                 if (auto ok = check_app_event(event); !ok) return ok;
-                Runtime::of(app).app_events().unlisten(id, event, caller.webview_id);
+                app.unlisten_page(EventSource::application, caller, event, id);
                 return {};
               }),
       },
       nullptr};
-}
-
-Plugin process_plugin() {
-  return Plugin{"process",
-                {
-                    command<"code">("exit",
-                                           [](App& app, std::int32_t code) {
-                                             app.exit(code);
-                                           }),
-                    command("restart", [](App& app) { app.restart(); }),
-                },
-                nullptr};
 }
 
 }  // namespace shell
