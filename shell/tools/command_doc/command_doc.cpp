@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 
 namespace command_doc {
@@ -152,10 +151,15 @@ class Checker {
   // A level-1 or level-2 heading starts a section; `(plug-in "X")` in it makes it X's.
   void heading(cmark_node* node) {
     if (cmark_node_get_heading_level(node) > 2) return;
-    static const std::regex kPlugin(R"re(\(plug-in "([^"]+)"\))re");
-    std::smatch match;
+    static constexpr std::string_view kOpen = "(plug-in \"";
     const std::string text = text_of(node);
-    section_plugin_ = std::regex_search(text, match, kPlugin) ? std::optional(match[1].str()) : std::nullopt;
+    section_plugin_ = std::nullopt;
+    const auto open = text.find(kOpen);
+    if (open == std::string::npos) return;
+    const auto name = open + kOpen.size();
+    const auto close = text.find("\")", name);
+    if (close != std::string::npos && close > name && text.find('"', name) == close)
+      section_plugin_ = text.substr(name, close - name);
   }
 
   void code_block(cmark_node* node) {
