@@ -70,4 +70,45 @@ TEST(Timeline, FillsWhatWasNotDeliveredAndDropsOnlyWhatCameTooLate) {
   }
 }
 
+// Quiet for 3 s (a frozen server), then `real` samples.
+std::vector<std::pair<std::size_t, Source>> frozen_then(std::size_t real) {
+  std::vector<std::pair<std::size_t, Source>> turns(30, {0, Source::running});
+  turns.emplace_back(real, Source::running);
+  return turns;
+}
+
+// A server that sends 50 ms fragments, one or three a turn, leaves the samples 0 and 800
+// behind the first turn's phase by turns: 400 on the mean. The silence a fault leaves ends
+// there, and so does the dropping of a burst, so the track keeps its phase: it does not move
+// by a fragment or a turn at every fault.
+TEST(Timeline, KeepsTheDevicesPhaseAcrossAFault) {
+  const struct {
+    const char* name;
+    std::size_t odd, even;  // the fragments' samples in alternate turns
+    std::int64_t phase;     // samples behind the clock on the mean
+    std::vector<std::pair<std::size_t, Source>> fault;  // the turns after 5 s of that
+  } cases[] = {
+      {"the device dies and a new one starts", 800, 2400, 400,
+       {{0, Source::gone}, {0, Source::gone}, {0, Source::gone}, {0, Source::starting}, {800, Source::resumed}}},
+      {"the server freezes for 3 s and sends again", 800, 2400, 400, frozen_then(800)},
+      {"a frozen server's burst is dropped down to the device's phase", 2400, 800, -400, frozen_then(48000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = Timeline::Clock::time_point{} + std::chrono::hours(1);
+    Timeline timeline(start);
+    int at = 0;
+    const auto turn = [&](std::size_t real, Source source) {
+      at += 100;
+      timeline.plan(start + std::chrono::milliseconds(at), real, source);
+    };
+    turn(1600, Source::running);
+    for (int i = 1; i < 50; ++i) turn(i % 2 ? c.odd : c.even, Source::running);
+    for (const auto& [real, source] : c.fault) turn(real, source);
+    const std::int64_t behind = std::int64_t{at} * 16 - static_cast<std::int64_t>(timeline.delivered());
+    EXPECT_GT(timeline.filled(), 0u);
+    EXPECT_NEAR(behind, c.phase, 50);  // the first turn, the anchor, counts as 0
+  }
+}
+
 }  // namespace

@@ -7,13 +7,19 @@
 //  - Time the server did not deliver becomes silence: at once while the device is dead, and
 //    before the first samples of the device that replaced it; when a live device merely goes
 //    quiet, only once that lasts longer than any server holds its audio back (a PulseAudio
-//    sink that nobody asks for low latency hands its monitor over in blocks of 2 s).
+//    sink that nobody asks for low latency hands its monitor over in blocks of 2 s), and
+//    again before its first samples when it sends again.
 //  - Audio that arrives after its time was already filled with silence (a frozen server
 //    catching up in one burst) is dropped, oldest first, but never more than was filled:
 //    in steady state nothing real is ever dropped.
+//  - The silence ends, and dropping stops, where the device's samples stood against the clock
+//    before the fault (their mean lag over the seconds before it): a server that delivers in
+//    fragments keeps the same phase afterwards, so the track does not shift by a fragment or
+//    a turn at every fault.
 //
 // Pure logic, no threads: the pump calls plan() once per turn.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +34,8 @@ class Timeline {
   // Longer than this behind the clock, with a live device, is a stall rather than a server
   // holding audio back: more than PulseAudio's longest sink latency (2 s).
   static constexpr auto kStallAfter = std::chrono::milliseconds(2500);
-  // After silence was filled, arrivals more than this ahead of the clock are late, not jitter.
+  // After silence was filled, arrivals more than this ahead of where the device's samples
+  // usually stand are late, not jitter.
   static constexpr auto kLateBeyond = std::chrono::milliseconds(50);
 
   // Where this turn's samples came from.
@@ -62,14 +69,27 @@ class Timeline {
 
  private:
   std::int64_t expected_at(Clock::time_point now) const;
+  // The mean lag of the turns that ran normally, leaving out the last kStallAfter (a stall
+  // found now began that long ago); 0 (the anchor's phase) when there are none.
+  std::int64_t usual_lag(Clock::time_point now) const;
+
+  // Samples behind the clock after a turn that ran normally, and when.
+  struct Lag {
+    Clock::time_point at;
+    std::int64_t behind;
+  };
 
   Clock::time_point anchor_;  // where sample 0 sits on the clock
   bool anchored_ = false;
   bool stalled_ = false;  // a live device's silence was found to be a stall and is being filled
+  bool filling_ = false;  // silence was filled and no live device has sent since
   std::uint64_t delivered_ = 0;
   std::uint64_t filled_ = 0;
   std::uint64_t discarded_ = 0;
   std::uint64_t credit_ = 0;  // silence filled that late arrivals may still be dropped against
+  std::int64_t target_ = 0;   // samples behind the clock that filling and dropping bring delivery to
+  std::array<Lag, 128> lags_{};  // a ring: at a turn every 100 ms, 12.8 s
+  std::size_t lags_seen_ = 0;
 };
 
 }  // namespace capture
