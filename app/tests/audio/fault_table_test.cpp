@@ -10,11 +10,13 @@
 //  - the samples delivered stay within 100 ms of wall time, across the fault;
 //  - what is told (the tool's lines, the app's one loss line) names the right cause.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -133,17 +135,28 @@ class ToolRun final : public Capture {
  public:
   ToolRun(const std::string& address, const std::string& directory) : fifo_(directory + "/tool.raw") {
     if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + fifo_);
+    // Opened before the tool, without waiting for a writer: neither the tool's redirection nor
+    // this reader then waits on the other, whether or not the tool ever gets as far as the pipe.
+    pipe_.fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pipe_.fd < 0) throw std::runtime_error("open " + fifo_);
     tool_ = std::make_unique<testing_support::Process>(std::vector<std::string>{
         "sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", fifo_, "stdbuf", "-o0", HALVORINE_CAPTURE_EXE,
         "--server", address, "--raw", "--seconds", "600", "--max-outage", "90"});
     if (!tool_->started()) throw std::runtime_error("cannot start halvorine-capture");
-    reader_ = std::jthread([this] {
-      // Meets the shell's redirection, which waits for a reader; ends when the tool does.
-      const int fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return;
+    reader_ = std::jthread([this](std::stop_token stop) {
+      // Reads as the samples come until the tool closes the pipe; once asked to stop (the tool
+      // is gone by then), only what is still in the pipe.
       std::vector<unsigned char> pending;
       unsigned char buffer[8192];
-      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      for (;;) {
+        const bool last = stop.stop_requested();
+        pollfd ready{pipe_.fd, POLLIN, 0};
+        if (!last && ::poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(pipe_.fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          if (n == 0 || last || errno != EAGAIN) return;
+          continue;
+        }
         pending.insert(pending.end(), buffer, buffer + n);
         std::vector<std::int16_t> samples(pending.size() / 2);
         for (std::size_t k = 0; k < samples.size(); ++k)
@@ -151,22 +164,32 @@ class ToolRun final : public Capture {
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(2 * samples.size()));
         heard.add(samples);
       }
-      ::close(fd);
     });
   }
-  // A row that failed midway: the tool goes, so that its pipe ends and the reader with it.
+  // A row that failed midway: the tool goes, and the reader with it.
   ~ToolRun() override { tool_->kill_now(); }
 
   void stop() override {
     ::kill(tool_->pid(), SIGINT);  // Ctrl-C: the tool finishes its output and ends
     const auto done = tool_->wait(20s);
+    reader_.request_stop();
     reader_.join();
     told = done.err;
     status = done.status;
   }
 
  private:
+  struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
   std::string fifo_;
+  Fd pipe_;  // outlives the reader
   std::unique_ptr<testing_support::Process> tool_;
   std::jthread reader_;
 };
@@ -260,6 +283,7 @@ Outcome run(const Row& row) {
         std::this_thread::sleep_for(3s);
         break;
     }
+    if (const auto ended = server.ended_on_its_own(); !ended.empty()) throw std::runtime_error(ended);
     capture->stop();
     out.samples = capture->heard.samples();
     out.arrivals = capture->heard.arrivals();
@@ -395,6 +419,7 @@ TEST(FaultTable, TheCaptureRidesThroughWhatALaptopDoesDuringAMeeting) {
                 1000 * v.drift, v.drift_at, v.microphone);
     std::istringstream lines(out.told);
     for (std::string line; std::getline(lines, line);) std::printf("    %s\n", line.c_str());
+    std::fflush(stdout);  // a run that is killed still shows the rows that were done
 
     EXPECT_TRUE(v.heard_before) << "the call was never heard";
     EXPECT_LE(v.resumed, 2.0) << "the call was not heard again within 2 s of the recovery";

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,32 +26,68 @@ constexpr unsigned kRate = 48000;
 
 MeetingTone::MeetingTone(std::string server, double frequency, float amplitude)
     : thread_([server = std::move(server), frequency, amplitude](std::stop_token stop) {
+        // The asynchronous API on a loop of this thread's own, which looks at `stop` every turn:
+        // a blocking write would wait for as long as the server does not ask for more.
+        struct Player {
+          double frequency;
+          float amplitude;
+          std::uint64_t frame = 0;
+          std::vector<float> frames;
+          bool failed = false;
+        } player{frequency, amplitude, 0, {}, false};
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
         // 40 ms queued, as a call's stream asks: a move to another sink costs that much at most.
         pa_buffer_attr attr{};
         attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(40'000, &spec));
-        constexpr std::size_t kChunk = kRate / 100;
-        std::vector<float> frames(kChunk * 2);
-        std::uint64_t frame = 0;
+        const auto on_write = [](pa_stream* s, size_t bytes, void* userdata) {
+          auto& p = *static_cast<Player*>(userdata);
+          p.frames.resize(bytes / sizeof(float) / 2 * 2);
+          for (std::size_t i = 0; i < p.frames.size(); i += 2, ++p.frame) {
+            p.frames[i] = p.frames[i + 1] =
+                p.amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * p.frequency * p.frame / kRate));
+          }
+          pa_stream_write(s, p.frames.data(), p.frames.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+        };
+        const auto on_context = [](pa_context* c, void* userdata) {
+          if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) static_cast<Player*>(userdata)->failed = true;
+        };
+        const auto on_stream = [](pa_stream* s, void* userdata) {
+          if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) static_cast<Player*>(userdata)->failed = true;
+        };
+        // The same flags a simple-API player connects with.
+        constexpr auto kFlags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY |
+                                                               PA_STREAM_AUTO_TIMING_UPDATE);
         while (!stop.stop_requested()) {
-          int error = 0;
-          std::unique_ptr<pa_simple, void (*)(pa_simple*)> out(
-              pa_simple_new(server.c_str(), "halvorine-tests", PA_STREAM_PLAYBACK, nullptr, "meeting", &spec, nullptr,
-                            &attr, &error),
-              pa_simple_free);
-          if (!out) {
-            std::this_thread::sleep_for(50ms);
-            continue;
-          }
-          while (!stop.stop_requested()) {
-            for (std::size_t i = 0; i < kChunk; ++i, ++frame) {
-              frames[2 * i] = frames[2 * i + 1] = amplitude * static_cast<float>(std::sin(
-                                                                 2 * std::numbers::pi * frequency * frame / kRate));
+          player.failed = false;
+          const std::unique_ptr<pa_mainloop, void (*)(pa_mainloop*)> loop(pa_mainloop_new(), pa_mainloop_free);
+          const std::unique_ptr<pa_context, void (*)(pa_context*)> context(
+              pa_context_new(pa_mainloop_get_api(loop.get()), "halvorine-tests"), pa_context_unref);
+          pa_context_set_state_callback(context.get(), on_context, &player);
+          std::unique_ptr<pa_stream, void (*)(pa_stream*)> stream(nullptr, pa_stream_unref);
+          if (pa_context_connect(context.get(), server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) player.failed = true;
+          while (!stop.stop_requested() && !player.failed) {
+            if (!stream && pa_context_get_state(context.get()) == PA_CONTEXT_READY) {
+              stream.reset(pa_stream_new(context.get(), "meeting", &spec, nullptr));
+              if (!stream) break;
+              pa_stream_set_state_callback(stream.get(), on_stream, &player);
+              pa_stream_set_write_callback(stream.get(), on_write, &player);
+              if (pa_stream_connect_playback(stream.get(), nullptr, &attr, kFlags, nullptr, nullptr) < 0) break;
             }
-            // Blocks at the server's pace; fails once the server is gone.
-            if (pa_simple_write(out.get(), frames.data(), frames.size() * sizeof(float), &error) < 0) break;
+            // Up to 20 ms at a time, so that a stop is seen within that.
+            if (pa_mainloop_prepare(loop.get(), 20'000) < 0 || pa_mainloop_poll(loop.get()) < 0 ||
+                pa_mainloop_dispatch(loop.get()) < 0)
+              break;
           }
+          if (stream) {
+            pa_stream_set_write_callback(stream.get(), nullptr, nullptr);
+            pa_stream_set_state_callback(stream.get(), nullptr, nullptr);
+            if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get()))) pa_stream_disconnect(stream.get());
+          }
+          stream.reset();
+          pa_context_set_state_callback(context.get(), nullptr, nullptr);
+          pa_context_disconnect(context.get());
+          if (!stop.stop_requested()) std::this_thread::sleep_for(50ms);
         }
       }) {}
 

@@ -12,7 +12,8 @@ namespace capture::pulse::testing {
 
 // What a call plays: a sine into the server's default output (so a change of default takes it
 // along, as it does a call's stream), in small buffers as a call keeps them, connecting again
-// whenever the server goes away. Stopped on destruction, which waits while a server is frozen.
+// whenever the server goes away. Stopped on destruction, within a turn of its loop, whatever
+// the server is doing (frozen, or holding a stream it never links).
 class MeetingTone {
  public:
   MeetingTone(std::string server, double frequency, float amplitude = 0.5f);

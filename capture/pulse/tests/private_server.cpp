@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,9 +31,9 @@ bool socket_answers(const std::string& path) {
   return ok;
 }
 
-// Up to 30 s: a loaded machine starts a PipeWire slowly.
+// Up to 30 s: a loaded machine starts a PipeWire slowly. Each probe has a deadline of its own.
 void wait_for(const std::function<bool()>& ready, const std::string& what) {
-  for (int i = 0; i < 300; ++i) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
     if (ready()) return;
     std::this_thread::sleep_for(100ms);
   }
@@ -63,7 +64,8 @@ const char* name_of(ServerKind kind) { return kind == ServerKind::pulseaudio ? "
 
 bool installed(ServerKind kind) {
   if (kind == ServerKind::pulseaudio) return on_path("pulseaudio");
-  return on_path("pipewire") && on_path("pipewire-pulse") && on_path("wireplumber") && on_path("dbus-daemon");
+  return on_path("pipewire") && on_path("pipewire-pulse") && on_path("wireplumber") && on_path("pw-metadata") &&
+         on_path("dbus-daemon");
 }
 
 PrivateServer::PrivateServer(ServerKind kind, bool with_sink) : kind_(kind), with_sink_(with_sink) {
@@ -108,12 +110,10 @@ PrivateServer::~PrivateServer() {
   bus_.reset();
 }
 
-std::unique_ptr<testing_support::Process> PrivateServer::spawn(std::vector<std::string> argv,
-                                                               const std::string& log) const {
+std::map<std::string, std::string> PrivateServer::environment() const {
   // Its own runtime directory, home and configuration, and no display: otherwise it meets the
-  // shared server's files and bus names (and waits on a frozen sibling). Its output goes to a
-  // file: a pipe nobody reads would fill up and stop it.
-  const std::map<std::string, std::string> env{
+  // shared server's files and bus names (and waits on a frozen sibling).
+  return {
       {"XDG_RUNTIME_DIR", directory_ + "/run"},
       {"HOME", directory_ + "/home"},
       {"XDG_CONFIG_HOME", directory_ + "/config"},
@@ -126,24 +126,43 @@ std::unique_ptr<testing_support::Process> PrivateServer::spawn(std::vector<std::
       {"PIPEWIRE_RUNTIME_DIR", ""},
       {"DISPLAY", ""},
       {"WAYLAND_DISPLAY", ""}};
+}
+
+std::unique_ptr<testing_support::Process> PrivateServer::spawn(std::vector<std::string> argv,
+                                                               const std::string& log) const {
+  // Its output goes to a file: a pipe nobody reads would fill up and stop it.
   argv.insert(argv.begin(), {"sh", "-c", "log=$1; shift; exec \"$@\" >>\"$log\" 2>&1", "sh", directory_ + "/" + log});
-  auto process = std::make_unique<testing_support::Process>(std::move(argv), env);
+  auto process = std::make_unique<testing_support::Process>(std::move(argv), environment());
   if (!process->started()) throw std::runtime_error("cannot start " + std::string(name_of(kind_)));
   return process;
 }
 
 void PrivateServer::start() {
   if (kind_ == ServerKind::pulseaudio) {
+    // Not real-time: the kernel kills a real-time thread that runs RLIMIT_RTTIME (PulseAudio
+    // sets 200 ms) without sleeping, and a server thawed after a frozen minute renders that
+    // minute in one go; on a slow machine that is enough.
     server_.push_back(spawn({"pulseaudio", "-n", "-F", directory_ + "/server.pa", "--daemonize=no",
-                             "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+                             "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no", "--log-target=stderr"},
                             "server.log"));
   } else {
     server_.push_back(spawn({"pipewire"}, "pipewire.log"));
     wait_for([&] { return socket_answers(directory_ + "/run/pipewire-0"); }, "PipeWire");
     server_.push_back(spawn({"wireplumber"}, "wireplumber.log"));
+    // Its PulseAudio server only once the session manager runs the graph. A client that comes
+    // before (the call's player, the capture, reconnecting the moment the socket is there) has
+    // its stream left unlinked, and until that stream times out, 30 s later, the pulse server
+    // lets no new client finish connecting: pactl, the capture and the player all wait.
+    wait_for(
+        [&] {
+          return testing_support::run({"pw-metadata", "-n", "default"}, 5s, environment())
+                     .out.find("Found \"default\" metadata") != std::string::npos;
+        },
+        "WirePlumber");
     server_.push_back(spawn({"pipewire-pulse"}, "pipewire-pulse.log"));
   }
-  wait_for([&] { return pactl({"info"}).status == 0; }, std::string("the private ") + name_of(kind_));
+  wait_for([&] { return testing_support::run({"pactl", "-s", address_, "info"}, 5s).status == 0; },
+           std::string("the private ") + name_of(kind_));
   for (const auto& step : setup_) run_setup(step);
 }
 
@@ -175,6 +194,18 @@ PrivateServer::Result PrivateServer::pactl(std::vector<std::string> args) const 
 void PrivateServer::kill() {
   for (auto& process : server_) process->kill_now();
   server_.clear();
+}
+
+std::string PrivateServer::ended_on_its_own() const {
+  for (const auto& process : server_) {
+    siginfo_t info{};
+    // WNOWAIT: it stays a zombie, so its pid cannot be reused before kill() reaps it.
+    if (::waitid(P_PID, static_cast<id_t>(process->pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+      continue;
+    return std::string(name_of(kind_)) + " ended on its own (" +
+           (info.si_code == CLD_EXITED ? "exit status " : "signal ") + std::to_string(info.si_status) + ")";
+  }
+  return {};
 }
 
 void PrivateServer::restart() {

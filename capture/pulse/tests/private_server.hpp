@@ -5,6 +5,7 @@
 // what setup() added comes back with every start. Everything is killed on destruction.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class PrivateServer {
   void restart();  // after kill(): the same server again on the same socket, set up as before
   void freeze();   // SIGSTOP: connections queue up and nothing answers
   void thaw();
+  // Empty while every process started last is running (or was ended by kill()); otherwise
+  // which server ended by itself, and how: a row whose server crashed did not play its fault.
+  std::string ended_on_its_own() const;
 
  private:
   void start();
@@ -54,6 +58,7 @@ class PrivateServer {
     std::function<void()> before;
   };
   void run_setup(const Step& step) const;  // throws, with the server's log
+  std::map<std::string, std::string> environment() const;  // what its programs run with
   std::unique_ptr<testing_support::Process> spawn(std::vector<std::string> argv, const std::string& log) const;
 
   ServerKind kind_;
