@@ -9,6 +9,9 @@
 namespace capture::pulse {
 namespace {
 
+// How long after a switch of default sink the new stream is held to the old one's cadence.
+constexpr auto kSettling = std::chrono::seconds(1);
+
 // Without ADJUST_LATENCY the fragment is only how much the server sends at once; with it the
 // server sets the monitored sink's latency to the fragment, which wakes the sink, and every
 // stream playing on it, that much more often for as long as we capture.
@@ -172,17 +175,29 @@ void RecordStream::on_read(pa_stream* s, size_t, void* self) {
     me->lost(*leg);
     return;
   }
+  const std::size_t frame_bytes = sizeof(float) * me->spec_.channels;
+  const double rate = me->spec_.rate;
+  const auto now = std::chrono::steady_clock::now();
   if (leg == &me->next_) {
     // The new default sink's stream delivers: it takes over from here. Both ran since it
     // began, so its first frames are time the old one has covered up to its last chunk.
-    const auto covered = me->delivered_at_ - me->next_ready_at_;
-    me->overlap_ = me->current_ && covered.count() > 0
-                       ? static_cast<std::size_t>(std::chrono::duration<double>(covered).count() * me->spec_.rate)
-                       : 0;
+    const double covered = std::chrono::duration<double>(me->delivered_at_ - me->next_ready_at_).count() * rate;
+    me->overlap_ = me->current_ ? static_cast<std::size_t>(std::max(covered, 0.0)) : 0;
+    // The count goes on where the old stream's chunks stood before the switch.
+    me->cadence_ = me->cadence_before_switch_;
+    me->settled_at_ = now + kSettling;
     me->close(me->current_);
     me->current_ = std::exchange(me->next_, Leg{});
   }
-  const std::size_t frame_bytes = sizeof(float) * me->spec_.channels;
+  // A server may send a cycle early while a stream moves between sinks (PipeWire does, on the
+  // sink left or the one joined), and the count would stay that much ahead of the clock for
+  // good. Until the switch has settled, what puts it ahead of the old stream's cadence is
+  // taken as covered too.
+  if (now < me->settled_at_ && me->cadence_) {
+    const double ahead = me->frames_ + static_cast<double>(pa_stream_readable_size(s) / frame_bytes) -
+                         std::chrono::duration<double>(now - *me->cadence_).count() * rate;
+    me->overlap_ = std::max(me->overlap_, static_cast<std::size_t>(std::max(ahead, 0.0)));
+  }
   const void* data = nullptr;
   std::size_t bytes = 0;
   while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
@@ -198,6 +213,10 @@ void RecordStream::on_read(pa_stream* s, size_t, void* self) {
     }
     pa_stream_drop(s);
   }
+  // Where the count's first frame sits on the clock, going by this chunk. Servers deliver
+  // late, not early, so the earliest such point is the count's cadence.
+  const auto first = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(me->frames_ / rate));
+  if (!me->cadence_ || first < *me->cadence_) me->cadence_ = first;
 }
 
 void RecordStream::deliver(const void* data, std::size_t bytes) {
@@ -225,8 +244,11 @@ void RecordStream::follow_default_sink() {
 }
 
 void RecordStream::on_server_event(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* self) {
-  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
-    static_cast<RecordStream*>(self)->follow_default_sink();
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+  auto* me = static_cast<RecordStream*>(self);
+  // Taken at the first word of a change, before the server moves any stream.
+  if (!me->next_) me->cadence_before_switch_ = me->cadence_;
+  me->follow_default_sink();
 }
 
 void RecordStream::on_server_info(pa_context* c, const pa_server_info* info, void* self) {

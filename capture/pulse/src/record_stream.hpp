@@ -15,6 +15,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,10 @@ class RecordStream {
   std::chrono::steady_clock::time_point delivered_at_{};  // when the stream delivering last did
   std::chrono::steady_clock::time_point next_ready_at_{};  // when next_ began recording
   std::size_t overlap_ = 0;  // frames at the new stream's start that the old one covered too
+  // Where frame 0 would sit on the clock had every chunk come at its earliest; that when the
+  // server told of a change; and until when a stream that took over is held to it.
+  std::optional<std::chrono::steady_clock::time_point> cadence_, cadence_before_switch_;
+  std::chrono::steady_clock::time_point settled_at_{};
   bool running_ = false;               // open has succeeded: a failure now is a death
   bool dead_ = false;                  // the death has been told
 };
