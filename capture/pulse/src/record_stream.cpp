@@ -215,7 +215,8 @@ void RecordStream::on_read(pa_stream* s, size_t, void* self) {
   }
   // Where the count's first frame sits on the clock, going by this chunk. Servers deliver
   // late, not early, so the earliest such point is the count's cadence.
-  const auto first = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(me->frames_ / rate));
+  const auto first = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(me->frames_ / rate));
   if (!me->cadence_ || first < *me->cadence_) me->cadence_ = first;
 }
 
